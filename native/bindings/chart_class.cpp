@@ -86,6 +86,7 @@ void register_chart(py::module_& module) {
         .def("moves_forward",
              [](const ZiweiChart& self) { return decades_move_forward(self.natal(), lunar_birth_year(self.natal())); })
         .def("reading", &encode_chart_reading, py::arg("oldest_age"))
+        .def("header", &encode_chart_header)
         .def("decade_ages", &decade_ages)
         .def("small_limit_ages", &small_limit_ages, py::arg("branch"), py::arg("oldest_age"))
         .def("is_before_birth", [](const ZiweiChart& self, const SplitJulianDate& instant_utc) {

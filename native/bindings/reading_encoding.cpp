@@ -88,6 +88,10 @@ py::tuple encode_chart_reading(const ZiweiChart& chart, std::int32_t oldest_age)
                           std::move(palaces), std::move(levels), std::move(masks));
 }
 
+py::tuple encode_chart_header(const ZiweiChart& chart) {
+    return py::make_tuple(encode_anchors(chart.natal().anchors), summary_tuple(chart));
+}
+
 py::tuple encode_layer_reading(const FlowLayer& layer) {
     return py::make_tuple(layer.level, layer.life_palace, layer.coordinate_stem, layer.coordinate_branch,
                           int_tuple(layer.transforms),

@@ -22,6 +22,10 @@ namespace kaldra::ziwei::bindings {
 //                or -1, transformation mask.
 pybind11::tuple encode_chart_reading(const ZiweiChart& chart, std::int32_t oldest_age);
 
+// (anchors, summary): the first two entries of encode_chart_reading, for callers
+// that want the pillars and the summary without the palaces.
+pybind11::tuple encode_chart_header(const ZiweiChart& chart);
+
 // (level, life_palace, coordinate_stem, coordinate_branch, (lu, quan, ke, ji),
 //  12 tuples of flow star ids by branch).
 pybind11::tuple encode_layer_reading(const FlowLayer& layer);

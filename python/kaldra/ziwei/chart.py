@@ -12,7 +12,7 @@ from collections.abc import Mapping
 from datetime import date, datetime, timedelta, tzinfo
 from datetime import time as dt_time
 from pathlib import Path
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, NamedTuple
 
 import _ziwei_native as native
 
@@ -33,11 +33,11 @@ from kaldra.ziwei.names import NameBook
 from kaldra.ziwei.options import (
     BODY_MASTER_YEAR,
     CHART_MODE,
-    ENGINE_MODE_OPTIONS,
     LEAP_MONTH,
     PALACE_STEM_YEAR,
     RAT_HOUR,
     TRANSFORMATION_YEAR,
+    engine_modes,
 )
 from kaldra.ziwei.plain import chart_dict
 from kaldra.ziwei.profiles import ProfileIdentity, profile_identity
@@ -81,33 +81,56 @@ FIRST_MONTH_BRANCH = 2
 class Chart:
     """A natal chart: read-only palaces and stars; `flow` adds the periods of a moment."""
 
+    # A kept chart holds its engine, its native chart and its birth; everything it reads
+    # from the native chart is built when first asked for and then kept.
+    __slots__ = ("_engine", "_header", "_native", "_near_boundaries", "_palaces", "_reading", "birth")
+
     def __init__(self, engine: Engine, birth: Birth, native_chart: native.NativeZiweiChart):
         self._engine = engine
         self._native = native_chart
+        self.birth = birth
+        self._header: _Header | None = None
+        self._palaces: tuple[Palace, ...] | None = None
         self._reading: ChartReading | None = None
         self._near_boundaries: tuple[NearBoundary, ...] | None = None
-        self.birth = birth
-        # One native call reads the whole chart. The palace records are built when first
-        # asked for (reading the native chart again: a chart kept unread stays small); their
-        # stars, age ranges and small-limit ages are shared by every chart of the engine.
-        anchors, summary, *_ = native_chart.reading(OLDEST_AGE)
-        _, bureau, body_branch, life_master, body_master, lu, quan, ke, ji, moves_forward = summary
-        names = engine.names
-        self.solar_pillars = _pillars(names, anchors[0:8])
-        self.lunar_pillars = _pillars(names, anchors[8:16])
-        self.bureau = Bureau(bureau, bureau + 2, names.bureaus[bureau])
-        self.transformations = engine.transformation_keys({"lu": lu, "quan": quan, "ke": ke, "ji": ji})
-        self.life_master = engine.star_key(life_master)
-        self.body_master = engine.star_key(body_master)
-        self._moves_forward = moves_forward
-        self._body_branch = body_branch
-        self._palaces: tuple[Palace, ...] | None = None
+
+    def _natal(self) -> _Header:
+        # Threads that get here together build equal records; one of them stays.
+        if self._header is None:
+            self._header = _Header.read(self._engine, self._native)
+        return self._header
+
+    @property
+    def solar_pillars(self) -> Mapping[str, Pillar]:
+        """The four pillars by the solar terms (year from 立春, months from each jie)."""
+        return self._natal().solar_pillars
+
+    @property
+    def lunar_pillars(self) -> Mapping[str, Pillar]:
+        """The four pillars by the lunar calendar (year from the lunar new year)."""
+        return self._natal().lunar_pillars
+
+    @property
+    def bureau(self) -> Bureau:
+        return self._natal().bureau
+
+    @property
+    def transformations(self) -> Mapping[str, str]:
+        """Kind (lu, quan, ke, ji) -> key of the star the birth year transforms."""
+        return self._natal().transformations
+
+    @property
+    def life_master(self) -> str | None:
+        return self._natal().life_master
+
+    @property
+    def body_master(self) -> str | None:
+        return self._natal().body_master
 
     @property
     def palaces(self) -> tuple[Palace, ...]:
         """The twelve palaces, the life palace first, then in the method's order."""
         if self._palaces is None:
-            # Threads that get here together build equal records; one set of them stays.
             self._palaces = self._read_palaces()
         return self._palaces
 
@@ -115,9 +138,10 @@ class Chart:
         _, _, palaces, _, levels, masks = self._native.reading(OLDEST_AGE)
         engine = self._engine
         names, star, shared = engine.names, engine.star, engine.shared
+        body_branch = self._natal().body_branch
         return tuple(
             Palace(index=index, name=names.palaces[index], branch=names.branches[branch], stem=names.stems[stem],
-                   is_body=branch == self._body_branch,
+                   is_body=branch == body_branch,
                    stars=tuple(star(star_id, levels[star_id], masks[star_id]) for star_id in star_ids),
                    decade=shared(AgeRange(start_age, end_age)), small_limit_ages=shared(small_limit_ages))
             for index, (branch, stem, start_age, end_age, small_limit_ages, star_ids) in enumerate(palaces))
@@ -157,14 +181,13 @@ class Chart:
         if not timedelta(0) <= boundary_margin <= _WIDEST_MARGIN:
             raise ChartError(f"boundary_margin must be from 0 to {_WIDEST_MARGIN}, got {boundary_margin}")
         engine = resolve_engine(profile, selection)
-        values = (leap_month, chart_mode, palace_stem_year, transformation_year, body_master_year)
-        codes = [option.code(value) for option, value in zip(ENGINE_MODE_OPTIONS, values, strict=True)]
-        options = {option.name: str(option.choices[code]) for option, code in zip(ENGINE_MODE_OPTIONS, codes)}
+        codes, options = engine_modes(leap_month, chart_mode, palace_stem_year, transformation_year,
+                                      body_master_year)
         given_hour = None if hour is None else double_hour(hour, engine.names.branches)
         when = _birth_time(when, given_hour, tz, longitude, standard_time)
         moment = chart_moment(when, tz=tz, longitude=longitude, rat_hour=rat_hour, standard_time=standard_time)
+        leap_code, mode_code, stem_year_code, transformation_code, body_master_code = codes
         try:
-            leap_code, mode_code, stem_year_code, transformation_code, body_master_code = codes
             native_chart = engine.context.create_chart(
                 moment.facts, *moment.native_times(), GENDERS.index(gender),
                 leap_month_strategy=leap_code, chart_mode=mode_code, wu_hu_dun_boundary=stem_year_code,
@@ -246,7 +269,7 @@ class Chart:
     @property
     def moves_forward(self) -> bool:
         """Whether the decades run forward through the branches (the engine's rule)."""
-        return self._moves_forward
+        return self._natal().moves_forward
 
     def palace_at(self, branch: int) -> Palace:
         return self.palaces[(self.life_palace.branch.index - branch) % PALACE_COUNT]
@@ -353,10 +376,30 @@ class Chart:
         return chart_dict(self, language)
 
 
-def _pillars(names: NameBook, codes: list[int]) -> dict[str, Pillar]:
+class _Header(NamedTuple):
+    """What a chart says besides its palaces, read in one native call."""
+
+    solar_pillars: Mapping[str, Pillar]
+    lunar_pillars: Mapping[str, Pillar]
+    bureau: Bureau
+    transformations: Mapping[str, str]
+    life_master: str | None
+    body_master: str | None
+    moves_forward: bool
+    body_branch: int
+
+    @classmethod
+    def read(cls, engine: Engine, native_chart: native.NativeZiweiChart) -> _Header:
+        anchors, summary = native_chart.header()
+        _, bureau, body_branch, life_master, body_master, lu, quan, ke, ji, moves_forward = summary
+        return cls(_pillars(engine, anchors[0:8]), _pillars(engine, anchors[8:16]), engine.bureau(bureau),
+                   engine.transformation_keys((lu, quan, ke, ji)),
+                   engine.star_key(life_master), engine.star_key(body_master), moves_forward, body_branch)
+
+
+def _pillars(engine: Engine, codes: list[int]) -> dict[str, Pillar]:
     """Four pillars from the anchors' stem, branch, stem, branch ... bytes."""
-    return {pillar: Pillar(names.stems[codes[2 * index]], names.branches[codes[2 * index + 1]])
-            for index, pillar in enumerate(PILLARS)}
+    return {pillar: engine.pillar(codes[2 * index], codes[2 * index + 1]) for index, pillar in enumerate(PILLARS)}
 
 
 def _birth_time(when: datetime | date, hour: DoubleHour | None, tz: str | tzinfo | None,

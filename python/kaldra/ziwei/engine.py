@@ -10,8 +10,9 @@ import os
 import tomllib
 from collections.abc import Mapping
 from dataclasses import dataclass, field
-from functools import lru_cache
+from functools import cache, lru_cache
 from pathlib import Path
+from types import MappingProxyType
 from typing import TYPE_CHECKING, Any
 
 import _ziwei_native as native
@@ -21,7 +22,7 @@ from kaldra.ziwei.compiled_cache import load_catalog
 from kaldra.ziwei.errors import ProfileError, SelectionError
 from kaldra.ziwei.file_state import FileState, file_state
 from kaldra.ziwei.names import NameBook, names_for
-from kaldra.ziwei.records import Brightness, Star, Transformation
+from kaldra.ziwei.records import Brightness, Bureau, Pillar, Star, Transformation
 from kaldra.ziwei.vocabulary import (
     CATEGORIES,
     NO_STAR,
@@ -58,10 +59,16 @@ class Engine:
     # Immutable values that many charts hold alike (age ranges, small-limit ages): few and bounded.
     _shared: dict[object, Any] = field(default_factory=dict)
     # The four transformed stars of each stem never change for a context.
-    _stem_stars: dict[int, dict[str, str]] = field(default_factory=dict)
+    _stem_stars: dict[int, Mapping[str, str]] = field(default_factory=dict)
     # What other modules derive once per engine (the reading's checked patterns), by their key.
     memo: dict[str, Any] = field(default_factory=dict)
     _flow_star_records: dict[tuple[int, str], Star] = field(default_factory=dict)
+    _pillars: dict[int, Pillar] = field(default_factory=dict)  # by stem * 16 + branch
+    # A flow layer's stars by branch, by level and the engine's star ids: the few
+    # arrangements the method gives (its stem and branch place them) recur flow after flow.
+    _flow_layer_stars: dict[tuple[str, tuple[tuple[int, ...], ...]], tuple[tuple[Star, ...], ...]] = field(
+        default_factory=dict)
+    _transformation_maps: dict[tuple[int, ...], Mapping[str, str]] = field(default_factory=dict)
 
     def shared[T](self, value: T) -> T:
         """The engine's one instance of an immutable value equal to ``value``."""
@@ -86,6 +93,16 @@ class Engine:
         return Star(entry.key, self.names.star(entry.key), entry.category, brightness, marks,
                     self.names.cycles.get(entry.key), entry.key in self.names.shared_names)
 
+    def pillar(self, stem: int, branch: int) -> Pillar:
+        """The record of a stem-branch pair, one per engine."""
+        record = self._pillars.get(stem << 4 | branch)
+        if record is None:
+            record = self._pillars[stem << 4 | branch] = Pillar(self.names.stems[stem], self.names.branches[branch])
+        return record
+
+    def bureau(self, index: int) -> Bureau:
+        return self.shared(Bureau(index, index + 2, self.names.bureaus[index]))
+
     def flow_star(self, star: int, level: str) -> Star:
         """The record of a flow star in a flow layer, named by that layer."""
         record = self._flow_star_records.get((star, level))
@@ -94,6 +111,18 @@ class Engine:
             record = Star(entry.key, self.names.flow_star(entry.key, level), entry.category, None, ())
             self._flow_star_records[star, level] = record
         return record
+
+    def flow_layer_stars(self, level: str, stars_by_branch: tuple[tuple[int, ...], ...]
+                         ) -> tuple[tuple[Star, ...], ...]:
+        """The records of a flow layer's stars by branch, from the engine's star ids."""
+        key = (level, stars_by_branch)
+        records = self._flow_layer_stars.get(key)
+        if records is None:
+            if len(self._flow_layer_stars) >= _ARRANGEMENTS_KEPT:
+                self._flow_layer_stars.clear()
+            records = tuple(tuple(self.flow_star(star, level) for star in stars) for stars in stars_by_branch)
+            self._flow_layer_stars[key] = records
+        return records
 
     def transformation(self, kind: str, source: str) -> Transformation:
         return Transformation(kind, source, self.names.transformations[kind])
@@ -105,22 +134,43 @@ class Engine:
         """Kind -> key of the stars a stem (0..9) transforms under the selection in force."""
         stars = self._stem_stars.get(stem)
         if stars is None:
-            stars = self._stem_stars[stem] = self.transformation_keys(self.context.stem_transformations(stem))
+            transformed = self.context.stem_transformations(stem)
+            stars = self._stem_stars[stem] = self.transformation_keys(
+                tuple(transformed[kind] for kind in TRANSFORMATION_KINDS))
         return stars
 
-    def transformation_keys(self, stars: Mapping[str, int]) -> dict[str, str]:
-        """Transformation kind -> key of the star it marks, for the kinds that mark one."""
-        return {kind: self.stars[star].key for kind, star in stars.items() if star != NO_STAR}
+    def transformation_keys(self, stars: tuple[int, ...]) -> Mapping[str, str]:
+        """Transformation kind -> key of the star it marks, for the kinds that mark one, from
+        the star ids of lu, quan, ke and ji; read-only and shared by the charts and flows
+        that have the same four stars."""
+        keys = self._transformation_maps.get(stars)
+        if keys is None:
+            if len(self._transformation_maps) >= _ARRANGEMENTS_KEPT:
+                self._transformation_maps.clear()
+            keys = self._transformation_maps[stars] = MappingProxyType(
+                {kind: self.stars[star].key for kind, star in zip(TRANSFORMATION_KINDS, stars) if star != NO_STAR})
+        return keys
 
 
 def resolve_engine(profile: str | Path | None, selection: Mapping[str, object] | None) -> Engine:
-    """The engine of a profile file (default: the bundled one) and a selection dict."""
+    """The engine of a profile file (default: the bundled one) and a selection dict.
+
+    A profile named by path is checked for edits on every call; the bundled profile is
+    part of the installed package and, like its code, read once per process."""
+    if profile is None and not selection:
+        return _bundled_engine()
     selection = selection or {}
     _check_selection_keys(selection)
     if profile == "":
         raise ProfileError("the profile path is empty")
     path = _resolved(None if profile is None else os.path.abspath(profile))
     return _engine(path, _profile_state(path), _frozen(selection))
+
+
+@cache
+def _bundled_engine() -> Engine:
+    path = _resolved(None)
+    return _engine(path, _profile_state(path), ())
 
 
 FrozenSelection = tuple[tuple[str, object], ...]
@@ -146,6 +196,9 @@ def _check_selection_keys(selection: Mapping[str, object]) -> None:
             known = ", ".join(SELECTION_OPTIONS + SELECTION_MAPS)
             raise SelectionError(f"unknown selection key {key!r}; known keys: {known}")
 
+
+# Bounds the per-engine tables of recurring arrangements; the method gives far fewer.
+_ARRANGEMENTS_KEPT = 4096
 
 # Profiles are few and a catalog is large: a long-running caller that edits a profile
 # again and again keeps only the latest few loaded.

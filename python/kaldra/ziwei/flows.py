@@ -11,9 +11,9 @@ from kaldra.ziwei.calendar_facts import ChartMoment, LeapMonthRule, chart_moment
 from kaldra.ziwei.clock import on_zone_clock, zone_of
 from kaldra.ziwei.engine import Engine
 from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.records import Birth, DecadePeriod, Flow, FlowLayer, FlowTarget, Pillar, Sign, SmallLimit
+from kaldra.ziwei.records import Birth, DecadePeriod, Flow, FlowLayer, FlowTarget, Sign, SmallLimit
 from kaldra.ziwei.vocabulary import (
-    CHILDHOOD_STRATEGIES, FLOW_BOUNDARIES, FLOW_LEVELS, PALACE_COUNT, TRANSFORMATION_KINDS, choice,
+    CHILDHOOD_STRATEGIES, FLOW_BOUNDARIES, FLOW_LEVELS, PALACE_COUNT, choice,
 )
 
 if TYPE_CHECKING:
@@ -73,19 +73,16 @@ class _FlowReader:
 
     def small_limit(self, small_limit: tuple[int, int, int]) -> SmallLimit:
         virtual_age, stem, branch = small_limit
-        transforms = self._engine.context.stem_transformations(stem)
         return SmallLimit(virtual_age, self._names.stems[stem], self._names.branches[branch],
-                          self._engine.transformation_keys(transforms))
+                          self._engine.stem_transformations(stem))
 
     def layer(self, reading: LayerReading) -> FlowLayer:
         level, life_palace, coordinate_stem, coordinate_branch, transforms, stars_by_branch = reading
         name = FLOW_LEVELS[level]
-        stars = tuple(tuple(self._engine.flow_star(star, name) for star in branch_stars)
-                      for branch_stars in stars_by_branch)
-        pillar = Pillar(self._names.stems[coordinate_stem],
-                        self._names.branches[self._pillar_branch(name, coordinate_branch)])
-        return FlowLayer(name, pillar, self._names.branches[life_palace],
-                         self._engine.transformation_keys(dict(zip(TRANSFORMATION_KINDS, transforms))), stars)
+        engine = self._engine
+        return FlowLayer(name, engine.pillar(coordinate_stem, self._pillar_branch(name, coordinate_branch)),
+                         self._names.branches[life_palace], engine.transformation_keys(transforms),
+                         engine.flow_layer_stars(name, stars_by_branch))
 
     def _pillar_branch(self, level: str, coordinate_branch: int) -> int:
         """The branch of a period's own pillar. The engine's coordinate branch is the layer's

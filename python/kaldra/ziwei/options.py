@@ -6,14 +6,17 @@ name into the engine's integer (a choice's position in ``choices``).
 
 from __future__ import annotations
 
+from collections.abc import Mapping
 from dataclasses import dataclass
+from functools import lru_cache
+from types import MappingProxyType
 
 from kaldra.ziwei.calendar_facts import LeapMonthRule, RatHour
 from kaldra.ziwei.vocabulary import CHILDHOOD_STRATEGIES, FLOW_BOUNDARIES, choice
 
 __all__ = [
     "BODY_MASTER_YEAR", "CHART_MODE", "CHART_OPTIONS", "CHILDHOOD", "ENGINE_MODE_OPTIONS", "FLOW_LEAP_MONTH", "FLOW_OPTIONS",
-    "FLOW_YEAR", "LEAP_MONTH", "PALACE_STEM_YEAR", "RAT_HOUR", "TRANSFORMATION_YEAR", "NamedOption",
+    "FLOW_YEAR", "LEAP_MONTH", "PALACE_STEM_YEAR", "RAT_HOUR", "TRANSFORMATION_YEAR", "NamedOption", "engine_modes",
 ]
 
 
@@ -71,3 +74,24 @@ CHILDHOOD = NamedOption(
 ENGINE_MODE_OPTIONS = (LEAP_MONTH, CHART_MODE, PALACE_STEM_YEAR, TRANSFORMATION_YEAR, BODY_MASTER_YEAR)
 CHART_OPTIONS = (LEAP_MONTH, CHART_MODE, PALACE_STEM_YEAR, TRANSFORMATION_YEAR, BODY_MASTER_YEAR, RAT_HOUR)
 FLOW_OPTIONS = (FLOW_YEAR, FLOW_LEAP_MONTH, CHILDHOOD)
+
+
+type EngineModes = tuple[tuple[int, ...], Mapping[str, str]]
+
+
+def engine_modes(*values: str) -> EngineModes:
+    """The engine's codes of the `ENGINE_MODE_OPTIONS` choices ``values``, and the choices
+    by option name; a wrong choice is a `ChartError`. Charts made alike share the mapping."""
+    try:
+        return _cached_engine_modes(*values)
+    except TypeError:  # an unhashable value: refused by name below
+        return _engine_modes(*values)
+
+
+def _engine_modes(*values: str) -> EngineModes:
+    codes = tuple(option.code(value) for option, value in zip(ENGINE_MODE_OPTIONS, values, strict=True))
+    named = {option.name: str(option.choices[code]) for option, code in zip(ENGINE_MODE_OPTIONS, codes)}
+    return codes, MappingProxyType(named)
+
+
+_cached_engine_modes = lru_cache(maxsize=64)(_engine_modes)

@@ -190,6 +190,21 @@ def test_to_dict_is_json_data(worked_chart):
     assert len(stars) == len(set(stars))
 
 
+def test_values_charts_and_flows_share_are_read_only():
+    # Charts of one engine share their options, transformation maps and records: a
+    # caller's change to one chart must not reach another.
+    first, second = chart_of(SHANGHAI_1990), chart_of(SHANGHAI_1990)
+    year, other_year = (chart.flow(datetime(2024, 6, 1, 12, 0)).layer("year") for chart in (first, second))
+    shared = [(first.birth.options, second.birth.options), (first.transformations, second.transformations),
+              (year.transformations, other_year.transformations)]
+    for mine, theirs in shared:
+        assert mine == theirs
+        with pytest.raises(TypeError):
+            mine["lu"] = "ziwei"  # type: ignore[index]
+    with pytest.raises(AttributeError):
+        first.palaces[0].stars[0].key = "ziwei"  # type: ignore[misc]
+
+
 # --- flows ----------------------------------------------------------------------------
 
 

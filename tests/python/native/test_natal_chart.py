@@ -433,7 +433,9 @@ def reading_by_queries(chart, star_count):
 def test_reading_answers_what_the_queries_do_on_varied_births(small_context):
     for facts, gender, chart_mode in varied_births():
         chart = small_context.create_chart(facts, *times(), gender, chart_mode=chart_mode)
-        assert chart.reading(OLDEST_AGE) == reading_by_queries(chart, STAR_COUNT), facts
+        reading = chart.reading(OLDEST_AGE)
+        assert reading == reading_by_queries(chart, STAR_COUNT), facts
+        assert chart.header() == reading[:2], facts
 
 
 def test_reading_of_the_worked_birth(small_context):
