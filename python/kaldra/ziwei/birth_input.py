@@ -7,9 +7,9 @@ raises a `ChartError` whose message says what is accepted.
 from __future__ import annotations
 
 import re
-from dataclasses import dataclass
 
 from kaldra.ziwei.errors import ChartError
+from kaldra.ziwei.immutable import record
 from kaldra.ziwei.records import DoubleHour, Sign
 
 __all__ = ["LunarDateInput", "double_hour", "gender_of", "lunar_date_input"]
@@ -25,7 +25,7 @@ _RAT_WORDS = {"早子": "early_rat", "晚子": "late_rat", "夜子": "late_rat",
 _HOUR_SUFFIX = "时"
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class LunarDateInput:
     year: int
     month: int

@@ -11,12 +11,12 @@ side is built in full and compared with this one.
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass
 from datetime import UTC, datetime, timedelta
 from typing import TYPE_CHECKING, Any
 
 from kaldra.ziwei.calendar_facts import chart_moment, moment_on_clock
 from kaldra.ziwei.errors import ChartError
+from kaldra.ziwei.immutable import record
 from kaldra.ziwei.records import Bureau, LunarDate, Pillar, Sign
 
 if TYPE_CHECKING:
@@ -30,14 +30,14 @@ _PRECISION = timedelta(seconds=1)
 type Value = Sign | Pillar | Bureau | LunarDate
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Difference:
     what: str  # hour_branch, year/month/day_pillar, lunar_date, life_palace, body_palace, bureau, ziwei
     here: Value
     there: Value | None  # None: the other chart does not place it
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class NearBoundary:
     side: str  # earlier or later
     kinds: tuple[str, ...]  # double_hour, day, jie, lichun: what changes between here and there

@@ -11,7 +11,6 @@ from __future__ import annotations
 
 import math
 from bisect import bisect_right
-from dataclasses import dataclass
 from datetime import UTC, date, datetime, timedelta, tzinfo
 from enum import StrEnum
 from functools import lru_cache
@@ -23,6 +22,7 @@ from _ziwei_native import month_stem
 from kaldra.ziwei.calendar_years import calendar_year
 from kaldra.ziwei.clock import zone_label
 from kaldra.ziwei.errors import ChartError, DateRangeError
+from kaldra.ziwei.immutable import record
 
 if TYPE_CHECKING:
     from kaldra._native import CalendarDateTime, SplitJulianDate
@@ -76,7 +76,7 @@ _J2000 = datetime(2000, 1, 1, 12, tzinfo=UTC)  # JD 2451545.0
 _BEIJING_OFFSET_DAYS = 8 / 24
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class ChartMoment:
     """Everything the engine needs about one moment, plus the rat-hour convention used.
 
@@ -342,7 +342,7 @@ def _checked_rat_hour(rat_hour: RatHour | str) -> RatHour:
 # --- local time ---------------------------------------------------------------------
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class _LocalFrame:
     """The clock a chart is read on, applied alike to the birth and to solar-term instants."""
 
@@ -390,7 +390,7 @@ def _from_julian_date(julian_date: float) -> datetime:
 # --- calendar tables from lunar-python ------------------------------------------------
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class _LunarMonth:
     first_day: int  # Julian day number of day 1
     day_count: int
@@ -399,7 +399,7 @@ class _LunarMonth:
     sequence: int  # 1..13 within its lunar year, a leap month taking its own place
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class _CalendarYear:
     lunar_months: tuple[_LunarMonth, ...]  # the months of the lunar year with this number
     month_first_days: tuple[int, ...]

@@ -7,9 +7,7 @@ charts share star records instead of building them again.
 from __future__ import annotations
 
 import os
-import tomllib
 from collections.abc import Mapping
-from dataclasses import dataclass, field
 from functools import cache, lru_cache
 from pathlib import Path
 from types import MappingProxyType
@@ -21,8 +19,10 @@ from kaldra.ziwei.bundled import default_profile_path
 from kaldra.ziwei.compiled_cache import load_catalog
 from kaldra.ziwei.errors import ProfileError, SelectionError
 from kaldra.ziwei.file_state import FileState, file_state
+from kaldra.ziwei.immutable import record
 from kaldra.ziwei.names import NameBook, names_for
 from kaldra.ziwei.records import Brightness, Bureau, Pillar, Star, Transformation
+from kaldra.ziwei.toml_cache import load_toml
 from kaldra.ziwei.vocabulary import (
     CATEGORIES,
     NO_STAR,
@@ -38,37 +38,40 @@ if TYPE_CHECKING:
 __all__ = ["Engine", "profile_options", "resolve_engine"]
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class StarEntry:
     key: str
     category: str
 
 
-@dataclass(frozen=True, slots=True)
 class Engine:
     """A compiled context with what every chart of it needs to describe its stars."""
 
-    profile: Path
-    selection: Mapping[str, object]
-    context: native.NativeZiweiContext
-    stars: tuple[StarEntry, ...]  # by StarId
-    names: NameBook
-    # Star records are immutable and few: one per (star, brightness level, mark set), and one
-    # per flow star and layer.
-    _star_records: dict[int, Star] = field(default_factory=dict)
-    # Immutable values that many charts hold alike (age ranges, small-limit ages): few and bounded.
-    _shared: dict[object, Any] = field(default_factory=dict)
-    # The four transformed stars of each stem never change for a context.
-    _stem_stars: dict[int, Mapping[str, str]] = field(default_factory=dict)
-    # What other modules derive once per engine (the reading's checked patterns), by their key.
-    memo: dict[str, Any] = field(default_factory=dict)
-    _flow_star_records: dict[tuple[int, str], Star] = field(default_factory=dict)
-    _pillars: dict[int, Pillar] = field(default_factory=dict)  # by stem * 16 + branch
-    # A flow layer's stars by branch, by level and the engine's star ids: the few
-    # arrangements the method gives (its stem and branch place them) recur flow after flow.
-    _flow_layer_stars: dict[tuple[str, tuple[tuple[int, ...], ...]], tuple[tuple[Star, ...], ...]] = field(
-        default_factory=dict)
-    _transformation_maps: dict[tuple[int, ...], Mapping[str, str]] = field(default_factory=dict)
+    __slots__ = ("profile", "selection", "context", "stars", "names", "_star_records", "_shared", "_stem_stars",
+                 "memo", "_flow_star_records", "_pillars", "_flow_layer_stars", "_transformation_maps")
+
+    def __init__(self, profile: Path, selection: Mapping[str, object], context: native.NativeZiweiContext,
+                 stars: tuple[StarEntry, ...], names: NameBook):
+        self.profile = profile
+        self.selection = selection
+        self.context = context
+        self.stars = stars  # by StarId
+        self.names = names
+        # Star records are immutable and few: one per (star, brightness level, mark set), and one
+        # per flow star and layer.
+        self._star_records: dict[int, Star] = {}
+        # Immutable values that many charts hold alike (age ranges, small-limit ages): few and bounded.
+        self._shared: dict[object, Any] = {}
+        # The four transformed stars of each stem never change for a context.
+        self._stem_stars: dict[int, Mapping[str, str]] = {}
+        # What other modules derive once per engine (the reading's checked patterns), by their key.
+        self.memo: dict[str, Any] = {}
+        self._flow_star_records: dict[tuple[int, str], Star] = {}
+        self._pillars: dict[int, Pillar] = {}  # by stem * 16 + branch
+        # A flow layer's stars by branch, by level and the engine's star ids: the few
+        # arrangements the method gives (its stem and branch place them) recur flow after flow.
+        self._flow_layer_stars: dict[tuple[str, tuple[tuple[int, ...], ...]], tuple[tuple[Star, ...], ...]] = {}
+        self._transformation_maps: dict[tuple[int, ...], Mapping[str, str]] = {}
 
     def shared[T](self, value: T) -> T:
         """The engine's one instance of an immutable value equal to ``value``."""
@@ -230,8 +233,7 @@ def _companion_files(profile: Path, state: FileState) -> tuple[str, ...]:
     file changes. A profile the engine cannot read names no rule files: loading it says why."""
     names = [profile.parent / "names.toml"]
     try:
-        with profile.open("rb") as file:
-            data = tomllib.load(file)
+        data = load_toml(str(profile))
         names += (profile.parent / name for name in map(data.get, _RULE_FILE_KEYS) if isinstance(name, str))
     except (OSError, ValueError):
         pass

@@ -12,13 +12,14 @@ from __future__ import annotations
 import math
 import unicodedata
 from collections.abc import Iterable
-from dataclasses import dataclass
 from datetime import datetime, timedelta
 from functools import cache
 from typing import Any, Final, Literal
 
 from kaldra.ziwei.board_words import WORDS, lunar_day_text, lunar_month_text
 from kaldra.ziwei.chart import Chart, Flow, FlowLayer, Name, Palace, Pillar, Sign, Star
+from kaldra.ziwei.immutable import record
+from kaldra.ziwei.reading.relations import borrowed_stars
 from kaldra.ziwei.records import Bureau, LunarDate
 from kaldra.ziwei.vocabulary import script_of
 
@@ -43,7 +44,7 @@ NAMED_FLOW_LEVELS = ("decade", "year")
 STAR_FLOW_LEVELS = ("decade", "year")
 SMALL_LIMIT_AGES_SHOWN = 7
 
-@dataclass(frozen=True, slots=True)
+@record
 class Token:
     """A piece of text with its kind, which a drawing may colour."""
 
@@ -56,7 +57,7 @@ Line = tuple[Token, ...]
 Unit = tuple[Token, ...]  # tokens that stay on one line when they can
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Cell:
     branch: int
     title: Line
@@ -66,7 +67,7 @@ class Cell:
     flow_levels: tuple[str, ...]  # flow layers whose life palace this is, "small_limit" included
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Board:
     cells: dict[int, Cell]  # by branch
     centre: tuple[Line, ...]
@@ -76,7 +77,7 @@ class Board:
     arrows: tuple[Arrow, ...] = ()  # flights of one palace, drawn by pictures
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Arrow:
     """A palace's stem transforming a star in another palace (or its own: source == target)."""
 
@@ -86,7 +87,7 @@ class Arrow:
     label: str
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Region:
     """A rectangle of grid cells holding one palace or the centre."""
 
@@ -226,8 +227,8 @@ class _Words:
 
     def _borrowed(self, palace: Palace) -> list[Unit]:
         """An empty palace shows the major stars it borrows from its opposite (借星)."""
-        borrowed = self.chart.reading().palace(palace.branch.index).borrowed
-        return [(Token(self.labels["borrowed"].format(self.text(star.name)), "borrowed"),) for star in borrowed]
+        return [(Token(self.labels["borrowed"].format(self.text(star.name)), "borrowed"),)
+                for star in borrowed_stars(self.chart, palace.branch.index)]
 
     def star(self, star: Star) -> Unit:
         tokens = [Token(self.text(star.name), star.category)]

@@ -2,9 +2,7 @@
 
 from __future__ import annotations
 
-import tomllib
 from collections.abc import Mapping
-from dataclasses import dataclass
 from functools import lru_cache
 from pathlib import Path
 from typing import Any, NoReturn
@@ -12,12 +10,14 @@ from typing import Any, NoReturn
 from kaldra.ziwei.bundled import default_profile_path
 from kaldra.ziwei.errors import ProfileError
 from kaldra.ziwei.file_state import FileState, file_state
+from kaldra.ziwei.immutable import record
 from kaldra.ziwei.records import Cycle, Name, Sign
+from kaldra.ziwei.toml_cache import load_toml
 
 __all__ = ["NameBook", "names_for"]
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class NameBook:
     """The contents of a profile's names.toml."""
 
@@ -95,9 +95,8 @@ class _NamesFile:
     def __init__(self, path: Path):
         self.path = path
         try:
-            with path.open("rb") as file:
-                self.data: dict[str, Any] = tomllib.load(file)
-        except (tomllib.TOMLDecodeError, UnicodeDecodeError) as error:
+            self.data: dict[str, Any] = load_toml(str(path))
+        except ValueError as error:  # not TOML, or not UTF-8
             raise ProfileError(f"{path}: not a valid TOML file: {error}") from None
 
     def fail(self, key: str, problem: str) -> NoReturn:

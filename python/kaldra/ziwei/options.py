@@ -7,11 +7,11 @@ name into the engine's integer (a choice's position in ``choices``).
 from __future__ import annotations
 
 from collections.abc import Mapping
-from dataclasses import dataclass
 from functools import lru_cache
 from types import MappingProxyType
 
 from kaldra.ziwei.calendar_facts import LeapMonthRule, RatHour
+from kaldra.ziwei.immutable import record
 from kaldra.ziwei.vocabulary import CHILDHOOD_STRATEGIES, FLOW_BOUNDARIES, choice
 
 __all__ = [
@@ -20,7 +20,7 @@ __all__ = [
 ]
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class NamedOption:
     name: str  # keyword of Chart.from_birth or Chart.flow
     flag: str  # the command line's

@@ -8,7 +8,6 @@ describes the result.
 from __future__ import annotations
 
 from collections.abc import Callable, Mapping
-from dataclasses import fields, is_dataclass
 from datetime import timedelta
 from typing import TYPE_CHECKING, Any
 
@@ -40,12 +39,13 @@ def flow_dict(flow: Flow, language: str | None = None) -> dict[str, Any]:
 
 def plain(value: object) -> Any:
     """Any records as JSON-ready data, field by field; a Name becomes a dict of every script."""
-    if is_dataclass(value) and not isinstance(value, type):
-        return {field.name: plain(getattr(value, field.name)) for field in fields(value)}
     if isinstance(value, Mapping):
         return {str(key): plain(item) for key, item in value.items()}
     if isinstance(value, (tuple, list)):
         return [plain(item) for item in value]
+    fields = None if isinstance(value, type) else getattr(value, "__match_args__", None)  # records, dataclasses
+    if fields is not None:
+        return {name: plain(getattr(value, name)) for name in fields}
     return value
 
 

@@ -2,15 +2,16 @@
 
 from __future__ import annotations
 
-import tomllib
-from dataclasses import dataclass
 from functools import lru_cache
 from pathlib import Path
+
+from kaldra.ziwei.immutable import record
+from kaldra.ziwei.toml_cache import load_toml
 
 __all__ = ["ProfileIdentity", "profile_identity"]
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class ProfileIdentity:
     name: str
     version: str | None
@@ -22,8 +23,7 @@ def profile_identity(path: Path) -> ProfileIdentity:
 
     A profile without a name is known by its folder's name, never by a path on the machine.
     """
-    with path.open("rb") as file:
-        data = tomllib.load(file)
+    data = load_toml(str(path))
     name, version = data.get("name"), data.get("version")
     return ProfileIdentity(name if isinstance(name, str) and name else path.parent.name,
                            version if isinstance(version, str) else None)

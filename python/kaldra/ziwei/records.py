@@ -3,10 +3,11 @@
 from __future__ import annotations
 
 from collections.abc import Mapping
-from dataclasses import dataclass, field
 from datetime import date, datetime, timedelta
+from types import MappingProxyType
 from typing import TYPE_CHECKING
 
+from kaldra.ziwei.immutable import record
 from kaldra.ziwei.plain import flow_dict
 from kaldra.ziwei.vocabulary import PALACE_COUNT, script_of
 
@@ -20,7 +21,7 @@ __all__ = [
 ]
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Name:
     """One thing named in simplified Chinese, traditional Chinese and English."""
 
@@ -33,7 +34,7 @@ class Name:
         return getattr(self, script_of(language))
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Sign:
     """A heavenly stem or an earthly branch."""
 
@@ -49,7 +50,7 @@ class Sign:
 # --- natal records --------------------------------------------------------------------
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Pillar:
     stem: Sign
     branch: Sign
@@ -59,21 +60,21 @@ class Pillar:
         return self.stem.text(language) + separator + self.branch.text(language)
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Brightness:
     level: int  # 0 miao (brightest) .. 6 xian
     key: str
     name: Name
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Transformation:
     kind: str  # lu, quan, ke, ji
     source: str  # birth_year, palace_stem or opposite_palace_stem
     name: Name
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Cycle:
     """One of the cycles of twelve stars laid one per palace (长生, 博士, 将前, 岁前)."""
 
@@ -81,7 +82,7 @@ class Cycle:
     name: Name
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Star:
     key: str
     name: Name  # in a flow layer, the layer's own name of the star (运禄, 流禄, 月禄 ...)
@@ -92,13 +93,13 @@ class Star:
     shares_name: bool = False  # another star of the profile has the same name (大耗, 咸池)
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class AgeRange:
     start: int
     end: int
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Palace:
     index: int  # 0 = life palace, then in the method's order
     name: Name
@@ -110,14 +111,14 @@ class Palace:
     small_limit_ages: tuple[int, ...]
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Bureau:
     index: int  # 0..4: water, wood, metal, earth, fire
     number: int  # 2..6: the age the first decade begins
     name: Name
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class LunarDate:
     year: int
     month: int
@@ -125,7 +126,7 @@ class LunarDate:
     is_leap: bool
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class DoubleHour:
     """A double hour given instead of a clock time; the chart is read at its middle."""
 
@@ -139,7 +140,7 @@ class DoubleHour:
         return (self.start_minute + self.end_minute) // 2
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Birth:
     when: datetime  # aware, on the chart's zone clock
     zone: str
@@ -148,7 +149,7 @@ class Birth:
     moment: ChartMoment
     standard_time: bool = False  # read on the zone's standard time, without daylight saving
     double_hour: DoubleHour | None = None  # set when only the double hour was given
-    options: Mapping[str, str] = field(default_factory=dict)  # the chart's named options
+    options: Mapping[str, str] = MappingProxyType({})  # the chart's named options
     boundary_margin: timedelta = timedelta(minutes=15)  # how near a boundary the chart warns
 
     @property
@@ -181,7 +182,7 @@ class Birth:
 # --- flow records ---------------------------------------------------------------------
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class DecadePeriod:
     index: int  # 1 for the first decade, 0 for a childhood period
     start_age: int
@@ -192,7 +193,7 @@ class DecadePeriod:
     branch: Sign
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class SmallLimit:
     virtual_age: int
     stem: Sign
@@ -200,7 +201,7 @@ class SmallLimit:
     transformations: Mapping[str, str]  # kind -> natal star key, cast by the small limit's stem
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class FlowTarget:
     """The target moment in the chart's own terms (years by the flow's boundary)."""
 
@@ -213,7 +214,7 @@ class FlowTarget:
     hour_branch: Sign
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class FlowLayer:
     """One period of a flow: its own pillar, and the palace that acts as its life palace.
 
@@ -232,7 +233,7 @@ class FlowLayer:
         return (self.palace.index - branch) % PALACE_COUNT
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class Flow:
     at: datetime
     moment: ChartMoment

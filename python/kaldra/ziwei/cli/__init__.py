@@ -1,11 +1,11 @@
-"""The ``kaldra-ziwei`` command: one module per subcommand, registered in `SUBCOMMANDS`.
+"""The ``kaldra-ziwei`` command: one module per subcommand, named in `SUBCOMMANDS`.
 
     kaldra-ziwei chart 1990-05-17T14:30 --tz Asia/Shanghai --gender female
 
 A subcommand module has ``register(commands)``, which adds its parser to the
 subparsers and sets ``run`` (a function of the parsed arguments returning the exit
-status) as a default. Bad input ends the command with one line on stderr and exit
-status 2.
+status) as a default; only the module of the subcommand given is imported. Bad input
+ends the command with one line on stderr and exit status 2.
 """
 
 from __future__ import annotations
@@ -15,13 +15,13 @@ import errno
 import io
 import os
 import sys
+from importlib import import_module
 
-from kaldra.ziwei.cli import batch, chart, options, serve, timeline
 from kaldra.ziwei.cli.common import PROGRAM, USAGE_ERROR, Parser, UsageError, one_line
 
 __all__ = ["build_parser", "main"]
 
-SUBCOMMANDS = (chart, timeline, batch, serve, options)
+SUBCOMMANDS = ("chart", "timeline", "batch", "serve", "options")  # modules of this package
 
 
 def build_parser(command: str | None = None) -> argparse.ArgumentParser:
@@ -29,9 +29,8 @@ def build_parser(command: str | None = None) -> argparse.ArgumentParser:
     parser costs milliseconds of start-up), otherwise all of them."""
     parser = Parser(prog=PROGRAM, description="Zi Wei Dou Shu charts.")
     commands = parser.add_subparsers(dest="command", required=True, parser_class=Parser)
-    chosen = [subcommand for subcommand in SUBCOMMANDS if subcommand.__name__.rpartition(".")[2] == command]
-    for subcommand in chosen or SUBCOMMANDS:
-        subcommand.register(commands)
+    for subcommand in [command] if command in SUBCOMMANDS else SUBCOMMANDS:
+        import_module(f"{__name__}.{subcommand}").register(commands)
     return parser
 
 

@@ -9,17 +9,19 @@ on, the trines (三合) four and eight on, the neighbours (夹宫) one either si
 from __future__ import annotations
 
 from collections.abc import Iterable, Mapping
-from dataclasses import dataclass
 from typing import TYPE_CHECKING
 
+from kaldra.ziwei.immutable import record
 from kaldra.ziwei.vocabulary import PALACE_COUNT
 
 if TYPE_CHECKING:
+    from kaldra.ziwei.chart import Chart
     from kaldra.ziwei.records import Name, Palace, Pillar, Star
     from kaldra.ziwei.reading.flights import Flight
     from kaldra.ziwei.reading.read import ChartReading
 
-__all__ = ["Frame", "PalaceView", "StarMark", "neighbours", "opposite", "square", "trines"]
+__all__ = ["Frame", "PalaceView", "StarMark", "borrowed_stars", "is_empty", "neighbours", "opposite", "square",
+           "trines"]
 
 
 def opposite(branch: int) -> int:
@@ -40,7 +42,19 @@ def neighbours(branch: int) -> tuple[int, int]:
     return (branch - 1) % PALACE_COUNT, (branch + 1) % PALACE_COUNT
 
 
-@dataclass(frozen=True, slots=True)
+def is_empty(palace: Palace) -> bool:
+    """空宫: a palace without a major star."""
+    return not any(star.category == "major" for star in palace.stars)
+
+
+def borrowed_stars(chart: Chart, branch: int) -> tuple[Star, ...]:
+    """借星: an empty palace reads the major stars of its opposite."""
+    if not is_empty(chart.palace_at(branch)):
+        return ()
+    return tuple(star for star in chart.palace_at(opposite(branch)).stars if star.category == "major")
+
+
+@record
 class Frame:
     """The natal chart or one flow layer, as a way of naming the twelve palaces."""
 
@@ -56,7 +70,7 @@ class Frame:
         return (self.life_branch - branch) % PALACE_COUNT
 
 
-@dataclass(frozen=True, slots=True)
+@record
 class StarMark:
     """One transformation a star receives: from the birth year, a flow layer's stem,
     or the stem of a palace (``palace`` is then the branch of that palace)."""
@@ -126,15 +140,12 @@ class PalaceView:
     @property
     def is_empty(self) -> bool:
         """Without a major star (空宫)."""
-        return not any(star.category == "major" for star in self.palace.stars)
+        return is_empty(self.palace)
 
     @property
     def borrowed(self) -> tuple[Star, ...]:
         """借星: an empty palace reads the major stars of its opposite."""
-        if not self.is_empty:
-            return ()
-        return tuple(star for star in self._reading.chart.palace_at(opposite(self.branch)).stars
-                     if star.category == "major")
+        return borrowed_stars(self._reading.chart, self.branch)
 
     def has(self, *stars: str) -> bool:
         """Whether every star (a key or a name) stands here."""
