@@ -123,15 +123,13 @@ def chart_moment(
     ``standard_time`` drops daylight saving from the zone's clock.
     """
     instant, zone = _resolve_instant(when, tz)
-    frame = _LocalFrame(
-        zone, _checked_longitude(longitude), standard_time, _checked_rat_hour(rat_hour)
-    )
+    frame = _local_frame(zone, _checked_longitude(longitude), standard_time, _checked_rat_hour(rat_hour))
 
     clock = frame.clock(instant)
     chart_day = frame.chart_day(clock)
     instant_day, instant_fraction = _split_julian_date(instant)
     month_serial, previous_jie = _solar_month(instant_day + instant_fraction, instant.year)
-    jie_chart_day = frame.chart_day(frame.clock(_from_julian_date(previous_jie)))
+    jie_chart_day = frame.jie_chart_day(previous_jie)
     lunar_year, lunar_month, lunar_day = _lunar_date(chart_day)
 
     facts = {
@@ -336,6 +334,8 @@ def _checked_longitude(longitude: float | None) -> float | None:
 
 
 def _checked_rat_hour(rat_hour: RatHour | str) -> RatHour:
+    if isinstance(rat_hour, RatHour):
+        return rat_hour
     return checked_choice("rat_hour", rat_hour, RatHour)
 
 
@@ -364,6 +364,32 @@ class _LocalFrame:
     def chart_day(self, clock: datetime) -> int:
         """Julian day number of the day that the day pillar and the lunar date read."""
         return _julian_day_number(clock.date()) + _turns_early(clock, self.rat_hour)
+
+    def jie_chart_day(self, jie: float) -> int:
+        """The chart day of a jie term given by its UTC Julian date."""
+        try:
+            return _jie_chart_day(self, jie)
+        except TypeError:  # a tzinfo of the caller's own that cannot be hashed
+            return _jie_day(self, jie)
+
+
+def _jie_day(frame: _LocalFrame, jie: float) -> int:
+    return frame.chart_day(frame.clock(_from_julian_date(jie)))
+
+
+# Births of one month share its jie: its local day is worked out once per clock.
+_jie_chart_day = lru_cache(maxsize=4096)(_jie_day)
+
+
+def _local_frame(zone: tzinfo, longitude: float | None, standard_time: bool, rat_hour: RatHour) -> _LocalFrame:
+    try:
+        return _cached_frame(zone, longitude, standard_time, rat_hour)
+    except TypeError:  # a tzinfo of the caller's own that cannot be hashed
+        return _LocalFrame(zone, longitude, standard_time, rat_hour)
+
+
+# Frames are immutable and few (one per zone and option set); the dataclass is slow to make.
+_cached_frame = lru_cache(maxsize=256)(_LocalFrame)
 
 
 def _turns_early(clock: datetime, rat_hour: RatHour) -> bool:

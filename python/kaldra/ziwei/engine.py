@@ -7,7 +7,7 @@ charts share star records instead of building them again.
 from __future__ import annotations
 
 import os
-from collections.abc import Mapping
+from collections.abc import Callable, Mapping
 from functools import cache, lru_cache
 from pathlib import Path
 from types import MappingProxyType
@@ -48,7 +48,7 @@ class Engine:
     """A compiled context with what every chart of it needs to describe its stars."""
 
     __slots__ = ("profile", "selection", "context", "stars", "names", "_star_records", "_shared", "_stem_stars",
-                 "memo", "_flow_star_records", "_pillars", "_flow_layer_stars", "_transformation_maps")
+                 "memo", "_flow_star_records", "_pillars", "_records", "_transformation_maps")
 
     def __init__(self, profile: Path, selection: Mapping[str, object], context: native.NativeZiweiContext,
                  stars: tuple[StarEntry, ...], names: NameBook):
@@ -68,9 +68,8 @@ class Engine:
         self.memo: dict[str, Any] = {}
         self._flow_star_records: dict[tuple[int, str], Star] = {}
         self._pillars: dict[int, Pillar] = {}  # by stem * 16 + branch
-        # A flow layer's stars by branch, by level and the engine's star ids: the few
-        # arrangements the method gives (its stem and branch place them) recur flow after flow.
-        self._flow_layer_stars: dict[tuple[str, tuple[tuple[int, ...], ...]], tuple[tuple[Star, ...], ...]] = {}
+        # Flow periods and layers by the engine's values: they recur from flow to flow.
+        self._records: dict[tuple[object, ...], Any] = {}
         self._transformation_maps: dict[tuple[int, ...], Mapping[str, str]] = {}
 
     def shared[T](self, value: T) -> T:
@@ -115,17 +114,15 @@ class Engine:
             self._flow_star_records[star, level] = record
         return record
 
-    def flow_layer_stars(self, level: str, stars_by_branch: tuple[tuple[int, ...], ...]
-                         ) -> tuple[tuple[Star, ...], ...]:
-        """The records of a flow layer's stars by branch, from the engine's star ids."""
-        key = (level, stars_by_branch)
-        records = self._flow_layer_stars.get(key)
-        if records is None:
-            if len(self._flow_layer_stars) >= _ARRANGEMENTS_KEPT:
-                self._flow_layer_stars.clear()
-            records = tuple(tuple(self.flow_star(star, level) for star in stars) for stars in stars_by_branch)
-            self._flow_layer_stars[key] = records
-        return records
+    def record[T](self, key: tuple[object, ...], build: Callable[[], T]) -> T:
+        """The engine's one record for ``key`` (the engine's values it is made from),
+        built by ``build`` the first time."""
+        record = self._records.get(key)
+        if record is None:
+            if len(self._records) >= _ARRANGEMENTS_KEPT:
+                self._records.clear()
+            record = self._records[key] = build()
+        return record
 
     def transformation(self, kind: str, source: str) -> Transformation:
         return Transformation(kind, source, self.names.transformations[kind])

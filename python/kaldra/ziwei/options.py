@@ -16,7 +16,8 @@ from kaldra.ziwei.vocabulary import CHILDHOOD_STRATEGIES, FLOW_BOUNDARIES, choic
 
 __all__ = [
     "BODY_MASTER_YEAR", "CHART_MODE", "CHART_OPTIONS", "CHILDHOOD", "ENGINE_MODE_OPTIONS", "FLOW_LEAP_MONTH", "FLOW_OPTIONS",
-    "FLOW_YEAR", "LEAP_MONTH", "PALACE_STEM_YEAR", "RAT_HOUR", "TRANSFORMATION_YEAR", "NamedOption", "engine_modes",
+    "FLOW_YEAR", "LEAP_MONTH", "PALACE_STEM_YEAR", "RAT_HOUR", "TRANSFORMATION_YEAR", "NamedOption",
+    "engine_modes",
 ]
 
 

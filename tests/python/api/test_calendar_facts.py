@@ -17,7 +17,7 @@ Chinese astronomical almanac and the Hong Kong Observatory's calendar tables):
 
 import random
 import re
-from datetime import UTC, date, datetime, timedelta, timezone
+from datetime import UTC, date, datetime, timedelta, timezone, tzinfo
 from zoneinfo import ZoneInfo
 
 import pytest
@@ -242,6 +242,26 @@ def test_an_offset_or_fold_settles_a_clock_change(when, instant_hour):
     moment = chart_moment(when, tz=SHANGHAI)
     assert moment.virtual_time[3:5] == (when.hour, when.minute)
     assert round((moment.instant_fraction * 24 + 12) % 24, 6) == instant_hour + 0.5
+
+
+class _UnhashableZone(tzinfo):
+    """A caller's own fixed UTC+8 zone that cannot be hashed (the facts cache frames by zone)."""
+
+    __hash__ = None  # type: ignore[assignment]
+
+    def utcoffset(self, when):
+        return timedelta(hours=8)
+
+    def dst(self, when):
+        return timedelta(0)
+
+    def tzname(self, when):
+        return "UTC+8"
+
+
+def test_a_zone_that_cannot_be_hashed_gives_the_same_facts():
+    when = datetime(1990, 5, 17, 14, 30)
+    assert chart_moment(when.replace(tzinfo=_UnhashableZone())).facts == chart_moment(when, tz=SHANGHAI).facts
 
 
 def test_aware_datetime_with_tz_is_read_on_that_zone_clock():
