@@ -148,3 +148,23 @@ def test_only_the_named_subcommand_is_built_and_an_unknown_one_lists_all(capsys)
     assert list(chosen) == ["chart"]
     assert main(["bogus"]) == 2
     assert "choose from 'chart', 'timeline', 'batch'" in capsys.readouterr().err
+
+
+@pytest.mark.parametrize("columns", ["60", "", "not a number"])
+def test_help_is_wrapped_as_argparse_wraps_it(capsys, monkeypatch, columns):
+    """The parser finds the terminal width without shutil; the help reads the same."""
+    import argparse
+
+    from kaldra.ziwei.cli import common
+
+    monkeypatch.setenv("COLUMNS", columns)
+
+    def help_text() -> str:
+        with pytest.raises(SystemExit) as exit_status:
+            main(["chart", "--help"])
+        assert exit_status.value.code == 0
+        return capsys.readouterr().out
+
+    ours = help_text()
+    monkeypatch.setattr(common, "_Formatter", argparse.HelpFormatter)
+    assert ours == help_text() and "--gender" in ours

@@ -3,8 +3,10 @@
 from __future__ import annotations
 
 import argparse
+import os
+import sys
 from datetime import datetime
-from typing import NoReturn
+from typing import Any, NoReturn
 
 from kaldra.ziwei.vocabulary import SELECTION_MAPS, SELECTION_OPTIONS
 
@@ -21,9 +23,35 @@ class UsageError(Exception):
 
 
 class Parser(argparse.ArgumentParser):
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        kwargs.setdefault("formatter_class", _Formatter)
+        super().__init__(*args, **kwargs)
+
     # argparse prints its usage before the message; one line is easier to act on.
     def error(self, message: str) -> NoReturn:
         raise UsageError(message)
+
+
+class _Formatter(argparse.HelpFormatter):
+    """argparse's formatter, given the terminal's width: left to find it, argparse imports
+    `shutil` (with bz2 and lzma) for every run, help asked for or not, a few ms of start-up."""
+
+    def __init__(self, prog: str) -> None:
+        super().__init__(prog, width=_terminal_columns() - 2)
+
+
+def _terminal_columns() -> int:
+    """$COLUMNS, else the width of the terminal on standard output, else 80 (as shutil)."""
+    try:
+        columns = int(os.environ["COLUMNS"])
+    except (KeyError, ValueError):
+        columns = 0
+    if columns > 0:
+        return columns
+    try:
+        return os.get_terminal_size(sys.__stdout__.fileno()).columns or 80  # type: ignore[union-attr]
+    except (AttributeError, ValueError, OSError):  # no standard output, or not a terminal
+        return 80
 
 
 def parse_moment(text: str, what: str, zone: str | None) -> datetime:
