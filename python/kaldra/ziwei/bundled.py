@@ -2,11 +2,20 @@
 
 from __future__ import annotations
 
-from pathlib import Path
+import os
+from typing import TYPE_CHECKING
 
-__all__ = ["default_profile_path"]
+if TYPE_CHECKING:
+    from pathlib import Path
+
+__all__ = ["BUNDLED_PROFILE", "default_profile_path"]
+
+# The path as a string: the command line reads it without loading pathlib (milliseconds).
+BUNDLED_PROFILE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "profile", "profile.toml")
 
 
 def default_profile_path() -> Path:
     """Path of the profile file of the rule profile shipped with the package."""
-    return Path(__file__).resolve().parent / "profile" / "profile.toml"
+    from pathlib import Path
+
+    return Path(BUNDLED_PROFILE)

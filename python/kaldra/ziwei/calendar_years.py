@@ -8,9 +8,9 @@ start-up does not import the library. Other years are computed as before.
 
 from __future__ import annotations
 
+import os
 import struct
 from functools import cache
-from pathlib import Path
 
 __all__ = ["FIRST_YEAR", "LAST_YEAR", "YearRecord", "calendar_year", "computed_year", "encode_table"]
 
@@ -21,7 +21,7 @@ YearRecord = tuple[tuple[tuple[int, int, int], ...], tuple[float, ...]]
 
 FIRST_YEAR = 1800
 LAST_YEAR = 2200
-TABLE = Path(__file__).with_name("calendar_years.bin")
+TABLE = os.path.join(os.path.dirname(__file__), "calendar_years.bin")
 _MAGIC = b"KZCY"
 _HEADER = struct.Struct("<4sHhH")  # magic, format version, first year, year count
 _VERSION = 1
@@ -64,7 +64,8 @@ def _table() -> memoryview | None:
     """The table's records; None when the file is missing or not of this form and range, so
     that every year is computed."""
     try:
-        data = TABLE.read_bytes()
+        with open(TABLE, "rb") as file:
+            data = file.read()
     except OSError:
         return None
     if len(data) < _HEADER.size:

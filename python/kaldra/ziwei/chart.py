@@ -11,7 +11,6 @@ from __future__ import annotations
 from collections.abc import Mapping
 from datetime import date, datetime, timedelta, tzinfo
 from datetime import time as dt_time
-from pathlib import Path
 from typing import TYPE_CHECKING, Any, NamedTuple
 
 import _ziwei_native as native
@@ -61,6 +60,8 @@ from kaldra.ziwei.vocabulary import GENDERS, OLDEST_AGE, PALACE_COUNT, PILLARS
 
 # The reading layer is imported where it is used: a chart drawn as a board never needs it.
 if TYPE_CHECKING:
+    from pathlib import Path
+
     from kaldra.ziwei.reading import chains, patterns, timeline
     from kaldra.ziwei.reading.flights import Flight
     from kaldra.ziwei.reading.read import ChartReading
@@ -226,7 +227,9 @@ class Chart:
 
     @property
     def profile(self) -> Path:
-        return self._engine.profile
+        from pathlib import Path  # the engine keeps a string: pathlib costs a board milliseconds
+
+        return Path(self._engine.profile)
 
     @property
     def profile_identity(self) -> ProfileIdentity:

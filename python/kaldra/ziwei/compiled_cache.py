@@ -10,7 +10,6 @@ written anew. The cache is a convenience: failing to write it is never an error.
 from __future__ import annotations
 
 import os
-from pathlib import Path
 
 import _ziwei_native as native
 
@@ -19,10 +18,10 @@ from kaldra.ziwei.user_cache import cache_name, read_cached, write_cached
 __all__ = ["load_catalog"]
 
 
-def load_catalog(profile: Path) -> native.NativeZiweiDataCatalog:
+def load_catalog(profile: str | os.PathLike[str]) -> native.NativeZiweiDataCatalog:
     """The catalog of an absolute profile path, from the cache when it is current. Loading
     errors are the engine's, as from `NativeZiweiDataCatalog` itself."""
-    path = str(profile)
+    path = os.fspath(profile)
     name = cache_name("catalog", path)
     key = _build_key()
     compiled = read_cached(name)

@@ -9,13 +9,12 @@ from __future__ import annotations
 import os
 from collections.abc import Callable, Mapping
 from functools import cache, lru_cache
-from pathlib import Path
 from types import MappingProxyType
 from typing import TYPE_CHECKING, Any
 
 import _ziwei_native as native
 
-from kaldra.ziwei.bundled import default_profile_path
+from kaldra.ziwei.bundled import BUNDLED_PROFILE
 from kaldra.ziwei.compiled_cache import load_catalog
 from kaldra.ziwei.errors import ProfileError, SelectionError
 from kaldra.ziwei.file_state import FileState, file_state
@@ -33,6 +32,8 @@ from kaldra.ziwei.vocabulary import (
 )
 
 if TYPE_CHECKING:
+    from pathlib import Path
+
     from _ziwei_native import OptionListing
 
 __all__ = ["Engine", "profile_options", "resolve_engine"]
@@ -50,7 +51,7 @@ class Engine:
     __slots__ = ("profile", "selection", "context", "stars", "names", "_star_records", "_shared", "_stem_stars",
                  "memo", "_flow_star_records", "_pillars", "_records", "_transformation_maps")
 
-    def __init__(self, profile: Path, selection: Mapping[str, object], context: native.NativeZiweiContext,
+    def __init__(self, profile: str, selection: Mapping[str, object], context: native.NativeZiweiContext,
                  stars: tuple[StarEntry, ...], names: NameBook):
         self.profile = profile
         self.selection = selection
@@ -211,13 +212,13 @@ type ProfileState = tuple[FileState, ...]
 
 
 @lru_cache(maxsize=_ENGINES_KEPT)
-def _resolved(profile: str | None) -> Path:
+def _resolved(profile: str | None) -> str:
     """An absolute profile path with links resolved; resolving is slow, so it is done once
     per path, and paths that lead to one file still share one catalog."""
-    return (Path(profile) if profile is not None else default_profile_path()).resolve()
+    return os.path.realpath(profile if profile is not None else BUNDLED_PROFILE)
 
 
-def _profile_state(profile: Path) -> ProfileState:
+def _profile_state(profile: str) -> ProfileState:
     """Size and modification time of the profile file, the rule files it names and its
     names.toml: a profile edited on disk has a new state and is loaded again."""
     own = file_state(profile)
@@ -225,20 +226,21 @@ def _profile_state(profile: Path) -> ProfileState:
 
 
 @lru_cache(maxsize=_PROFILES_KEPT)
-def _companion_files(profile: Path, state: FileState) -> tuple[str, ...]:
+def _companion_files(profile: str, state: FileState) -> tuple[str, ...]:
     """The rule files a profile file names and its names.toml, read again when the profile
     file changes. A profile the engine cannot read names no rule files: loading it says why."""
-    names = [profile.parent / "names.toml"]
+    folder = os.path.dirname(profile)
+    names = [os.path.join(folder, "names.toml")]
     try:
-        data = load_toml(str(profile))
-        names += (profile.parent / name for name in map(data.get, _RULE_FILE_KEYS) if isinstance(name, str))
+        data = load_toml(profile)
+        names += (os.path.join(folder, name) for name in map(data.get, _RULE_FILE_KEYS) if isinstance(name, str))
     except (OSError, ValueError):
         pass
-    return tuple(map(str, names))
+    return tuple(names)
 
 
 @lru_cache(maxsize=_ENGINES_KEPT)
-def _engine(profile: Path, state: ProfileState, selection: FrozenSelection) -> Engine:
+def _engine(profile: str, state: ProfileState, selection: FrozenSelection) -> Engine:
     chosen = _thawed(selection)
     catalog = _catalog(profile, state)
     try:
@@ -275,7 +277,7 @@ def profile_options(profile: str | Path | None) -> OptionListing:
 
 
 @lru_cache(maxsize=_PROFILES_KEPT)
-def _catalog(profile: Path, state: ProfileState) -> native.NativeZiweiDataCatalog:
+def _catalog(profile: str, state: ProfileState) -> native.NativeZiweiDataCatalog:
     try:
         return load_catalog(profile)
     except (RuntimeError, IndexError, ValueError, OverflowError) as error:

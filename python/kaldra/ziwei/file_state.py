@@ -4,14 +4,13 @@ modification time, so that a file edited on disk is read again."""
 from __future__ import annotations
 
 import os
-from pathlib import Path
 
 __all__ = ["FileState", "file_state"]
 
 type FileState = tuple[int, int] | None  # (size, mtime in ns); None when the file cannot be read
 
 
-def file_state(path: str | Path) -> FileState:
+def file_state(path: str | os.PathLike[str]) -> FileState:
     try:
         status = os.stat(path)
     except OSError:

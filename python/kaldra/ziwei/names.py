@@ -2,17 +2,20 @@
 
 from __future__ import annotations
 
+import os
 from collections.abc import Mapping
 from functools import lru_cache
-from pathlib import Path
-from typing import Any, NoReturn
+from typing import TYPE_CHECKING, Any, NoReturn
 
-from kaldra.ziwei.bundled import default_profile_path
+from kaldra.ziwei.bundled import BUNDLED_PROFILE
 from kaldra.ziwei.errors import ProfileError
 from kaldra.ziwei.file_state import FileState, file_state
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.records import Cycle, Name, Sign
 from kaldra.ziwei.toml_cache import load_toml
+
+if TYPE_CHECKING:
+    from pathlib import Path
 
 __all__ = ["NameBook", "names_for"]
 
@@ -49,10 +52,10 @@ class NameBook:
 _SCRIPTS = ("zh_hans", "zh_hant", "en")
 
 
-def names_for(profile: Path) -> NameBook:
+def names_for(profile: str | Path) -> NameBook:
     """The profile's own names.toml, else the bundled one."""
-    own = profile.parent / "names.toml"
-    path = own if own.is_file() else default_profile_path().parent / "names.toml"
+    own = os.path.join(os.path.dirname(profile), "names.toml")
+    path = own if os.path.isfile(own) else os.path.join(os.path.dirname(BUNDLED_PROFILE), "names.toml")
     return _name_book(path, file_state(path))
 
 
@@ -63,7 +66,7 @@ _TRANSFORMATION_KINDS = ("lu", "quan", "ke", "ji")
 
 
 @lru_cache(maxsize=8)
-def _name_book(path: Path, state: FileState) -> NameBook:
+def _name_book(path: str, state: FileState) -> NameBook:
     names = _NamesFile(path)
     levels = names.brightness_levels()
     stars = {key: names.name(entry, f"stars.{key}") for key, entry in names.table("stars").items()}
@@ -78,7 +81,7 @@ def _name_book(path: Path, state: FileState) -> NameBook:
         stars=stars,
         # Names files written before the zodiac was added take the bundled animals.
         zodiac=(tuple(names.name(entry, where) for where, entry in names.entries("zodiac")) if "zodiac" in names.data
-                else names_for(default_profile_path()).zodiac),
+                else names_for(BUNDLED_PROFILE).zodiac),
         cycles={member: Cycle(key, names.name(entry, f"cycles.{key}"))
                 for key, entry in names.optional_table("cycles").items()
                 for member in names.strings(entry, f"cycles.{key}", "members")},
@@ -92,10 +95,10 @@ class _NamesFile:
     """Typed reads of a names.toml: a missing or ill-typed key is one `ProfileError`
     naming the file and the key, when the file is read rather than at chart time."""
 
-    def __init__(self, path: Path):
+    def __init__(self, path: str):
         self.path = path
         try:
-            self.data: dict[str, Any] = load_toml(str(path))
+            self.data: dict[str, Any] = load_toml(path)
         except ValueError as error:  # not TOML, or not UTF-8
             raise ProfileError(f"{path}: not a valid TOML file: {error}") from None
 

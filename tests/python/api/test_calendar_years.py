@@ -1,5 +1,7 @@
 """The tabulated calendar years are lunar-python's own, and years outside the table are
 still computed."""
+from pathlib import Path
+
 import pytest
 
 from kaldra.ziwei import calendar_years
@@ -21,7 +23,7 @@ def test_years_outside_the_table_are_computed(year):
 
 def test_a_damaged_table_is_ignored(tmp_path, monkeypatch):
     damaged = tmp_path / "calendar_years.bin"
-    damaged.write_bytes(calendar_years.TABLE.read_bytes()[:-1])
+    damaged.write_bytes(Path(calendar_years.TABLE).read_bytes()[:-1])
     monkeypatch.setattr(calendar_years, "TABLE", damaged)
     calendar_years._table.cache_clear()
     try:

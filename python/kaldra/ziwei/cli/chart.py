@@ -5,7 +5,6 @@ from __future__ import annotations
 import argparse
 import sys
 from functools import cache
-from pathlib import Path
 
 from kaldra.ziwei.board import render_board
 from kaldra.ziwei.cli.birth import add_birth_arguments, add_flow_arguments, chart_from, flow_from_arguments
@@ -31,7 +30,7 @@ def register(commands: SubParsers) -> None:
                             "by palace, with flights and patterns (and the flow's palaces with --at)")
     chart.add_argument("--json-names", choices=("lang", "all"), default="lang",
                        help="names in the JSON: in the --lang language only (default) or in every script")
-    chart.add_argument("--svg", metavar="FILE", type=Path, help="write the board as an SVG picture to FILE")
+    chart.add_argument("--svg", metavar="FILE", help="write the board as an SVG picture to FILE")
     chart.add_argument("--flights", metavar="PALACE",
                        help="with --svg: draw the palace-stem transformations of PALACE as arrows "
                             "(a palace name such as 命宫 or Life, or a branch such as 子 or zi)")
@@ -57,7 +56,9 @@ def run(arguments: argparse.Namespace) -> int:
         from kaldra.ziwei.svg import render_svg
 
         flights = None if arguments.flights is None else reading().find_palace(arguments.flights).branch
-        arguments.svg.write_text(render_svg(chart, flow, arguments.lang, flights), encoding="utf-8")
+        picture = render_svg(chart, flow, arguments.lang, flights)
+        with open(arguments.svg, "w", encoding="utf-8") as file:
+            file.write(picture)
     chains = chart.chains(arguments.chains, flow) if arguments.chains else None
     if arguments.json:
         import json
