@@ -69,7 +69,7 @@ class Engine:
         self.memo: dict[str, Any] = {}
         self._flow_star_records: dict[tuple[int, str], Star] = {}
         self._pillars: dict[int, Pillar] = {}  # by stem * 16 + branch
-        # Flow periods and layers by the engine's values: they recur from flow to flow.
+        # Flow layers by the engine's values: they recur from flow to flow.
         self._records: dict[tuple[object, ...], Any] = {}
         self._transformation_maps: dict[tuple[int, ...], Mapping[str, str]] = {}
 

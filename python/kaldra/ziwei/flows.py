@@ -58,31 +58,27 @@ class _FlowReader:
     def __init__(self, engine: Engine, target: FlowTargetValues, moment: ChartMoment):
         self._engine = engine
         self._names = engine.names
-        self._target = target
         (self._birth_year, self._target_year, self._month, self._month_sequence, self._month_branch,
          self._day, self._hour_index, _rat_hour_segment, self._month_is_leap) = target
         self._moment = moment
 
-    # Each record is the engine's one for its values: flows of one moment, or of moments
-    # in one period, share them.
-
     def target(self) -> FlowTarget:
-        return self._engine.record(("target", self._target), lambda: FlowTarget(
-            self._birth_year, self._target_year, self._month, self._month_sequence, self._month_is_leap, self._day,
-            self._names.branches[self._hour_index]))
+        return FlowTarget(self._birth_year, self._target_year, self._month, self._month_sequence,
+                          self._month_is_leap, self._day, self._names.branches[self._hour_index])
 
     def decade(self, decade: DecadeValues) -> DecadePeriod:
         index, start_age, end_age, start_year, end_year, is_childhood, life_palace = decade
-        return self._engine.record(("decade", decade), lambda: DecadePeriod(
-            index, start_age, end_age, start_year, end_year, is_childhood, self._names.branches[life_palace]))
+        return DecadePeriod(index, start_age, end_age, start_year, end_year, is_childhood,
+                            self._names.branches[life_palace])
 
     def small_limit(self, small_limit: tuple[int, int, int]) -> SmallLimit:
         virtual_age, stem, branch = small_limit
-        return self._engine.record(("small_limit", small_limit), lambda: SmallLimit(
-            virtual_age, self._names.stems[stem], self._names.branches[branch],
-            self._engine.stem_transformations(stem)))
+        return SmallLimit(virtual_age, self._names.stems[stem], self._names.branches[branch],
+                          self._engine.stem_transformations(stem))
 
     def layer(self, reading: LayerReading) -> FlowLayer:
+        """The layer's record: the engine's one for these values, as flows of moments in one
+        period (and of one moment, across charts) give the same layer again and again."""
         level, life_palace, coordinate_stem, coordinate_branch, transforms, stars_by_branch = reading
         name = FLOW_LEVELS[level]
         pillar_branch = self._pillar_branch(name, coordinate_branch)
