@@ -23,10 +23,6 @@ if TYPE_CHECKING:
 
 __all__ = ["chart_dict", "flow_dict", "name_data", "pillar_data", "plain", "sign_data", "transformations_data"]
 
-ALL_SCRIPTS = ("zh_hans", "zh_hant", "en")
-ALL_LANGUAGES = ("zh-Hans", "zh-Hant", "en")  # one language code per script, in that order
-
-
 def chart_dict(chart: Chart, language: str | None = None) -> dict[str, Any]:
     """The chart; names in ``language``, or in every script when it is None."""
     return _Plain(chart.names.star, language).chart(chart)
@@ -51,9 +47,7 @@ def plain(value: object) -> Any:
 
 def name_data(name: Name, language: str | None) -> Any:
     """A name in ``language``, or a dict of every script when it is None."""
-    if language is None:
-        return {"zh_hans": name.zh_hans, "zh_hant": name.zh_hant, "en": name.en}
-    return name.text(language)
+    return _Plain(None, language).name(name)
 
 
 def sign_data(sign: Sign, language: str | None = None) -> dict[str, Any]:
@@ -72,22 +66,55 @@ def transformations_data(chart: Chart, transformations: Mapping[str, str],
     return _Plain(chart.names.star, language).transformations(transformations)
 
 
+# The plain forms of star records by script (None: every script), then by record: records
+# are shared and immutable, so each is written out once. An entry keeps its record, so its
+# id stays that record's while the entry stands.
+_star_templates: dict[str | None, dict[int, tuple[Star, dict[str, Any]]]] = {}
+_TEMPLATES_KEPT = 16384
+
+
+def _copy_star(star: dict[str, Any]) -> dict[str, Any]:
+    """A deep copy of a star's plain form with names in one language (strings)."""
+    copy = star.copy()
+    if star["brightness"] is not None:
+        copy["brightness"] = star["brightness"].copy()
+    marks = star["transformations"]
+    copy["transformations"] = [mark.copy() for mark in marks] if marks else []
+    return copy
+
+
+def _copy_star_in_every_script(star: dict[str, Any]) -> dict[str, Any]:
+    """A deep copy of a star's plain form with names in every script (dicts)."""
+    copy = star.copy()
+    copy["name"] = star["name"].copy()
+    brightness = star["brightness"]
+    if brightness is not None:
+        copy["brightness"] = {**brightness, "name": brightness["name"].copy()}
+    marks = star["transformations"]
+    copy["transformations"] = [{**mark, "name": mark["name"].copy()} for mark in marks] if marks else []
+    return copy
+
+
 class _Plain:
     def __init__(self, star_name: Callable[[str], Name] | None, language: str | None):
-        if language is not None:
-            script_of(language)  # refuses an unknown code
+        self.script = None if language is None else script_of(language)  # refuses an unknown code
         self.language = language
         self.star_name = star_name
+        self._star_templates = _star_templates.setdefault(self.script, {})
+        self._copy = _copy_star if self.script is not None else _copy_star_in_every_script
 
     # --- names ---
 
     def name(self, name: Name) -> Any:
-        return name_data(name, self.language)
+        if self.script is None:
+            return {"zh_hans": name.zh_hans, "zh_hant": name.zh_hant, "en": name.en}
+        return getattr(name, self.script)
 
     def text(self, thing: Sign | Pillar) -> Any:
         """A sign's or a pillar's written form, which is the same in both Chinese scripts."""
         if self.language is None:
-            return dict(zip(ALL_SCRIPTS, (thing.text(language) for language in ALL_LANGUAGES), strict=True))
+            chinese = thing.text("zh")
+            return {"zh_hans": chinese, "zh_hant": chinese, "en": thing.text("en")}
         return thing.text(self.language)
 
     def sign(self, sign: Sign) -> dict[str, Any]:
@@ -178,7 +205,7 @@ class _Plain:
             "branch": self.sign(palace.branch),
             "stem": self.sign(palace.stem),
             "is_body": palace.is_body,
-            "stars": [self.star(star) for star in palace.stars],
+            "stars": self.stars(palace.stars),
             "decade": self.ages(palace.decade),
             "small_limit_ages": list(palace.small_limit_ages),
         }
@@ -187,7 +214,20 @@ class _Plain:
     def ages(ages: AgeRange) -> dict[str, int]:
         return {"start": ages.start, "end": ages.end}
 
-    def star(self, star: Star) -> dict[str, Any]:
+    def stars(self, stars: tuple[Star, ...]) -> list[dict[str, Any]]:
+        makers, written = self._star_templates, []
+        for star in stars:
+            entry = makers.get(id(star))
+            if entry is None or entry[0] is not star:
+                if len(makers) >= _TEMPLATES_KEPT:
+                    makers.clear()
+                entry = makers[id(star)] = (star, self._star_template(star))
+            written.append(self._copy(entry[1]))
+        return written
+
+    def _star_template(self, star: Star) -> dict[str, Any]:
+        """A star's plain form, worked out once; each use copies it (copying a dict is
+        quicker than building one), its nested dicts and lists too."""
         brightness = star.brightness
         return {
             "key": star.key,
@@ -236,7 +276,7 @@ class _Plain:
             "pillar": self.pillar(layer.pillar),
             "palace": self.sign(layer.palace),
             "transformations": dict(layer.transformations),
-            "stars": [[self.star(star) for star in stars] for stars in layer.stars],
+            "stars": [self.stars(stars) for stars in layer.stars],
             "palaces": [{"branch": branch, "index": layer.palace_index(branch),
                          "name": self.name(palace_names[layer.palace_index(branch)])}
                         for branch in range(PALACE_COUNT)],

@@ -205,6 +205,22 @@ def test_values_charts_and_flows_share_are_read_only():
         first.palaces[0].stars[0].key = "ziwei"  # type: ignore[misc]
 
 
+@pytest.mark.parametrize("language", [None, "zh"])
+def test_a_changed_to_dict_result_leaves_later_results_alone(language):
+    # Star dicts are copied from forms written once per star record: every nested dict
+    # and list must be the caller's own.
+    chart = chart_of(SHANGHAI_1990)
+    before = json.dumps(chart.to_dict(language))
+    for palace in chart.to_dict(language)["palaces"]:
+        for star in palace["stars"]:
+            for value in (star, star["brightness"] or {}, *star["transformations"]):
+                if isinstance(value.get("name"), dict):
+                    value["name"]["en"] = "changed"
+                value["key"] = "changed"
+            star["transformations"].append("changed")
+    assert json.dumps(chart.to_dict(language)) == before
+
+
 # --- flows ----------------------------------------------------------------------------
 
 
