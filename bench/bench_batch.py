@@ -5,9 +5,10 @@
 Writes N random births (1900-2080, five zones) to a temporary CSV file, then:
 - runs the batch command's pipeline on it with the given workers (default: one per
   core) and reports charts per second over the whole run, worker start-up included;
-- times each stage of one block in this process (cold calendar caches first, then the
-  median over the remaining blocks): CSV fields, calendar facts, the engine's columns,
-  the Arrow record batch and the Parquet encoding.
+- times each stage of one block in this process (cold caches first, then the median
+  over the remaining blocks): reading the CSV block, calendar facts, the engine's columns,
+  the Arrow record batch and the Parquet encoding of that block alone (the command
+  writes larger row groups, which cost less per row).
 """
 import argparse
 import csv
@@ -22,9 +23,10 @@ from pathlib import Path
 import pyarrow.parquet as pq
 
 from kaldra.ziwei.batch import BLOCK_SIZE
-from kaldra.ziwei.batch.births import BirthOptions, engine_birth
+from kaldra.ziwei.batch.births import BirthOptions
+from kaldra.ziwei.batch.block import engine_input
 from kaldra.ziwei.batch.columns import chart_block
-from kaldra.ziwei.batch.files import BatchJob, default_workers, run_batch
+from kaldra.ziwei.batch.files import BatchJob, ByteBlock, births_of, byte_blocks, default_workers, run_batch
 from kaldra.ziwei.engine import resolve_engine
 
 ZONES = ("Asia/Shanghai", "Asia/Taipei", "Asia/Hong_Kong", "America/New_York", "Europe/London")
@@ -46,38 +48,34 @@ def stage_times(path: Path) -> dict[str, list[float]]:
     """Microseconds per birth of each stage, one entry per block."""
     engine = resolve_engine(None, None)
     options = BirthOptions()
-    with path.open(newline="") as file:
-        births = [birth for birth in csv.DictReader(file) if _chartable(birth, options)]
-    stages: dict[str, list[float]] = {name: [] for name in ("calendar", "engine", "arrow", "parquet")}
-    for first in range(0, len(births), BLOCK_SIZE):
-        block = births[first:first + BLOCK_SIZE]
-        count = len(block)
+    header = tuple(path.open().readline().strip().split(","))
+    stages: dict[str, list[float]] = {name: [] for name in ("csv", "calendar", "engine", "arrow", "parquet")}
+    for block in _byte_blocks(path, header):
         start = time.perf_counter()
-        engine_births = [engine_birth(birth, options) for birth in block]
+        births, numbers, _ = births_of(block)
+        read = time.perf_counter()
+        facts = engine_input(births, options, engine.names.branches).columns
         calendar = time.perf_counter()
-        engine.context.natal_columns(engine_births)
+        engine.context.natal_columns(facts)
         native = time.perf_counter()
-        charts = chart_block(engine, block, options)  # again, whole, for its record batch
+        charts = chart_block(engine, births, [str(number) for number in numbers], options)  # again, for its batch
         rebuilt = time.perf_counter()
         record_batch = charts.arrow(failed_rows=False)
         arrow = time.perf_counter()
         with pq.ParquetWriter(io.BytesIO(), record_batch.schema) as writer:
             writer.write_batch(record_batch)
         parquet = time.perf_counter()
-        stages["calendar"].append((calendar - start) / count * 1e6)
-        stages["engine"].append((native - calendar) / count * 1e6)
-        stages["arrow"].append((arrow - rebuilt) / count * 1e6)
-        stages["parquet"].append((parquet - arrow) / count * 1e6)
+        count = births.rows
+        for name, seconds in (("csv", read - start), ("calendar", calendar - read), ("engine", native - calendar),
+                              ("arrow", arrow - rebuilt), ("parquet", parquet - arrow)):
+            stages[name].append(seconds / count * 1e6)
     return stages
 
 
-def _chartable(birth: dict[str, str], options: BirthOptions) -> bool:
-    """False for a random wall time that a clock change skipped or repeated."""
-    try:
-        engine_birth(birth, options)
-    except ValueError:
-        return False
-    return True
+def _byte_blocks(path: Path, header: tuple[str, ...]) -> list[ByteBlock]:
+    with path.open("rb") as file:
+        file.readline()
+        return list(byte_blocks(file, path, header))
 
 
 def main() -> None:

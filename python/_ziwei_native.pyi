@@ -3,6 +3,7 @@
 Results are plain dicts and lists of engine codes; `kaldra.ziwei` names them.
 """
 
+from collections.abc import Buffer, Mapping
 from types import CapsuleType
 from typing import Any, SupportsIndex, SupportsInt, TypedDict
 
@@ -146,16 +147,15 @@ class NativeZiweiContext:
         sihua_boundary: _Int = 1,
         body_master_boundary: _Int = 1,
     ) -> NativeZiweiChart: ...
-    def natal_columns(
-        self,
-        births: list[tuple[dict[str, Any], int, float, tuple[int, ...], int]],
-        rat_hour_mode: _Int = 0,
-        leap_month_strategy: _Int = 2,
-        chart_mode: _Int = 0,
-        wu_hu_dun_boundary: _Int = 1,
-        sihua_boundary: _Int = 1,
-        body_master_boundary: _Int = 1,
-    ) -> NatalColumns: ...
+    def natal_columns(self, births: Mapping[str, Buffer]) -> NatalColumns:
+        """Natal charts of many births from one buffer per fact, each C-contiguous with
+        `width` values per birth: solar_pillars (uint8, 4: codes stem * 16 + branch),
+        lunar_year (int32), lunar_month, lunar_day, lunar_is_leap (uint8),
+        solar_day_from_previous_jie (uint16), instant_day (int64), instant_fraction
+        (float64 in [0, 1)), virtual_time (int32, 6), gender and the modes
+        leap_month_strategy, chart_mode, wu_hu_dun_boundary, sihua_boundary,
+        body_master_boundary (uint8, as create_chart takes them). A birth the engine
+        refuses is in `failed`; a missing or malformed column raises."""
 
 class NativeZiweiChart:
     def anchors(self) -> list[int]: ...

@@ -10,6 +10,42 @@ namespace py = pybind11;
 
 namespace kaldra::ziwei::bindings {
 
+bool decode_pillar_codes(const std::uint8_t* codes, PillarBlock& pillars, std::size_t first) noexcept {
+    for (std::size_t index = 0; index < 4; ++index) {
+        const Ganzhi pillar{static_cast<std::uint8_t>(codes[index] >> 4),
+                            static_cast<std::uint8_t>(codes[index] & 0x0F)};
+        if (!is_valid_ganzhi(pillar)) {
+            return false;
+        }
+        pillars[first + index] = pillar;
+    }
+    return true;
+}
+
+void resolve_effective_month(ChartFacts& record, std::uint8_t leap_month_strategy) {
+    check_status(resolve_effective_lunar_month(record.lunar_year, record.lunar_month, record.lunar_day,
+                                               record.lunar_is_leap ? 1 : 0, leap_month_strategy,
+                                               &record.effective_lunar_year, &record.effective_lunar_month),
+                 "Ziwei resolve effective lunar month");
+}
+
+void derive_lunar_pillars(ChartFacts& record) {
+    const Ganzhi year = year_ganzhi(record.effective_lunar_year);
+    const std::uint8_t month = record.effective_lunar_month;
+    record.pillars[kLunarYear] = year;
+    record.pillars[kLunarMonth] = Ganzhi{month_stem(year.stem, month), branch_mod(month + 1)};
+    record.pillars[kLunarDay] = record.pillars[kSolarDay];
+    record.pillars[kLunarHour] = record.pillars[kSolarHour];
+}
+
+void check_lunar_pillars(const ChartFacts& record) {
+    for (std::size_t index = kLunarYear; index < record.pillars.size(); ++index) {
+        if (!is_valid_ganzhi(record.pillars[index])) {
+            throw std::runtime_error("Ziwei produced invalid lunar pillars");
+        }
+    }
+}
+
 namespace {
 
 // Interned key objects, created once and kept for the life of the process:
@@ -34,29 +70,12 @@ py::object required_item(const py::dict& facts, const char* name) {
 enum class PillarCodes { Valid, WrongCount, Invalid };
 
 // Four pillar codes (stem * 16 + branch) into pillars[first..first + 3].
-PillarCodes decode_pillar_codes(const py::handle& value, PillarBlock& pillars, std::size_t first) {
+PillarCodes decode_pillar_list(const py::handle& value, PillarBlock& pillars, std::size_t first) {
     const auto codes = py::cast<std::vector<std::uint8_t>>(value);
     if (codes.size() != 4) {
         return PillarCodes::WrongCount;
     }
-    for (std::size_t index = 0; index < 4; ++index) {
-        const Ganzhi pillar{static_cast<std::uint8_t>(codes[index] >> 4),
-                            static_cast<std::uint8_t>(codes[index] & 0x0F)};
-        if (!is_valid_ganzhi(pillar)) {
-            return PillarCodes::Invalid;
-        }
-        pillars[first + index] = pillar;
-    }
-    return PillarCodes::Valid;
-}
-
-void derive_lunar_pillars(ChartFacts& record) {
-    const Ganzhi year = year_ganzhi(record.effective_lunar_year);
-    const std::uint8_t month = record.effective_lunar_month;
-    record.pillars[kLunarYear] = year;
-    record.pillars[kLunarMonth] = Ganzhi{month_stem(year.stem, month), branch_mod(month + 1)};
-    record.pillars[kLunarDay] = record.pillars[kSolarDay];
-    record.pillars[kLunarHour] = record.pillars[kSolarHour];
+    return decode_pillar_codes(codes.data(), pillars, first) ? PillarCodes::Valid : PillarCodes::Invalid;
 }
 
 void decode_effective_month(const py::dict& facts, std::uint8_t strategy, ChartFacts& record) {
@@ -66,10 +85,7 @@ void decode_effective_month(const py::dict& facts, std::uint8_t strategy, ChartF
         throw py::value_error("effective_lunar_year and effective_lunar_month must be supplied together");
     }
     if (year.is_none()) {
-        check_status(resolve_effective_lunar_month(record.lunar_year, record.lunar_month, record.lunar_day,
-                                                   record.lunar_is_leap ? 1 : 0, strategy,
-                                                   &record.effective_lunar_year, &record.effective_lunar_month),
-                     "Ziwei resolve effective lunar month");
+        resolve_effective_month(record, strategy);
         return;
     }
     record.effective_lunar_year = py::cast<std::int32_t>(year);
@@ -94,7 +110,7 @@ ChartFacts decode_chart_facts(const py::dict& facts, const SplitJulianDate& inst
                               const CalendarDateTime& virtual_time, std::uint8_t gender,
                               std::uint8_t leap_month_strategy) {
     ChartFacts record;
-    switch (decode_pillar_codes(required_item(facts, "solar_pillars"), record.pillars, kSolarYear)) {
+    switch (decode_pillar_list(required_item(facts, "solar_pillars"), record.pillars, kSolarYear)) {
         case PillarCodes::WrongCount: throw py::value_error("solar_pillars must have four values");
         case PillarCodes::Invalid: throw py::value_error("solar_pillars contains invalid Ganzhi values");
         case PillarCodes::Valid: break;
@@ -114,14 +130,10 @@ ChartFacts decode_chart_facts(const py::dict& facts, const SplitJulianDate& inst
     const py::object lunar_pillars = optional_item(facts, "lunar_pillars");
     if (lunar_pillars.is_none()) {
         derive_lunar_pillars(record);
-    } else if (decode_pillar_codes(lunar_pillars, record.pillars, kLunarYear) != PillarCodes::Valid) {
+    } else if (decode_pillar_list(lunar_pillars, record.pillars, kLunarYear) != PillarCodes::Valid) {
         throw py::value_error("lunar_pillars must contain four valid Ganzhi values");
     }
-    for (std::size_t index = kLunarYear; index < record.pillars.size(); ++index) {
-        if (!is_valid_ganzhi(record.pillars[index])) {
-            throw std::runtime_error("Ziwei produced invalid lunar pillars");
-        }
-    }
+    check_lunar_pillars(record);
     return record;
 }
 

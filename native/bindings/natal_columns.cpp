@@ -1,7 +1,12 @@
-// Natal charts of many births read straight into columns, one buffer per
-// field, for tables of charts: no chart object and no per-star Python value.
+// Natal charts of many births, read from one buffer per fact and written
+// straight into columns, one buffer per field, for tables of charts: no
+// chart object and no per-birth or per-star Python value.
+#include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "bindings/facts_decoding.hpp"
 #include "bindings/natal_request.hpp"
 #include "bindings/registration.hpp"
 
@@ -74,41 +79,139 @@ struct NatalColumns {
     }
 };
 
-CalendarDateTime decode_virtual_time(const py::handle& value) {
-    if (!py::isinstance<py::sequence>(value) || py::len(value) != 6) {
-        throw py::value_error("virtual_time must have six values");
+// One input column: a C-contiguous buffer of `width` values of T per row.
+template <typename T>
+class InputColumn {
+public:
+    InputColumn(const py::dict& columns, const char* name, std::size_t width = 1) : name_(name), width_(width) {
+        if (!columns.contains(name)) {
+            throw py::key_error(std::string("births need a column ") + name);
+        }
+        auto* view = new Py_buffer();
+        if (PyObject_GetBuffer(py::object(columns[name]).ptr(), view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+            delete view;
+            throw py::error_already_set();
+        }
+        info_ = py::buffer_info(view);
+        if (!info_.item_type_is_equivalent_to<T>()) {
+            throw py::value_error(std::string("column ") + name + " has items of format '" + info_.format +
+                                  "', expected '" + py::format_descriptor<T>::format() + "'");
+        }
     }
-    const auto fields = py::reinterpret_borrow<py::sequence>(value);
-    return CalendarDateTime{fields[0].cast<std::int32_t>(), fields[1].cast<std::int32_t>(),
-                            fields[2].cast<std::int32_t>(), fields[3].cast<std::int32_t>(),
-                            fields[4].cast<std::int32_t>(), fields[5].cast<std::int32_t>()};
-}
 
-NatalChart natal_of_birth(const ZiweiContext& context, const py::handle& birth, const ChartModes& modes) {
-    // Checked before the tuple view: the view's size query on another object leaves a
-    // Python error set behind the C++ one.
-    if (!py::isinstance<py::tuple>(birth) || PyTuple_GET_SIZE(birth.ptr()) != 5) {
-        throw py::value_error("a birth is (facts, instant_day, instant_fraction, virtual_time, gender)");
+    std::size_t rows() const { return static_cast<std::size_t>(info_.size) / width_; }
+    void check_rows(std::size_t rows) const {
+        if (static_cast<std::size_t>(info_.size) != rows * width_) {
+            throw py::value_error(std::string("column ") + name_ + " must have " + std::to_string(width_) +
+                                  " value(s) for each of the " + std::to_string(rows) + " births");
+        }
     }
-    const auto fields = py::reinterpret_borrow<py::tuple>(birth);
-    const SplitJulianDate instant{fields[1].cast<std::int64_t>(), fields[2].cast<double>()};
-    return natal_from_request(context, fields[0].cast<py::dict>(), instant, decode_virtual_time(fields[3]),
-                              fields[4].cast<std::int32_t>(), modes);
-}
+    const T* row(std::size_t row) const { return static_cast<const T*>(info_.ptr) + row * width_; }
+    T operator[](std::size_t row) const { return *this->row(row); }
 
-py::dict natal_columns(const ZiweiContext& context, const py::list& births, const ChartModes& modes) {
-    const std::size_t rows = births.size();
+private:
+    const char* name_;
+    std::size_t width_;
+    py::buffer_info info_;
+};
+
+// The births' facts and modes, column by column (see the stub for their types).
+struct BirthColumns {
+    explicit BirthColumns(const py::dict& columns)
+        : solar_pillars(columns, "solar_pillars", 4), lunar_year(columns, "lunar_year"),
+          lunar_month(columns, "lunar_month"), lunar_day(columns, "lunar_day"),
+          lunar_is_leap(columns, "lunar_is_leap"),
+          solar_day_from_previous_jie(columns, "solar_day_from_previous_jie"),
+          instant_day(columns, "instant_day"), instant_fraction(columns, "instant_fraction"),
+          virtual_time(columns, "virtual_time", 6), gender(columns, "gender"),
+          leap_month_strategy(columns, "leap_month_strategy"), chart_mode(columns, "chart_mode"),
+          wu_hu_dun_boundary(columns, "wu_hu_dun_boundary"), sihua_boundary(columns, "sihua_boundary"),
+          body_master_boundary(columns, "body_master_boundary") {
+        const std::size_t count = rows();
+        solar_pillars.check_rows(count);
+        lunar_month.check_rows(count);
+        lunar_day.check_rows(count);
+        lunar_is_leap.check_rows(count);
+        solar_day_from_previous_jie.check_rows(count);
+        instant_day.check_rows(count);
+        instant_fraction.check_rows(count);
+        virtual_time.check_rows(count);
+        gender.check_rows(count);
+        leap_month_strategy.check_rows(count);
+        chart_mode.check_rows(count);
+        wu_hu_dun_boundary.check_rows(count);
+        sihua_boundary.check_rows(count);
+        body_master_boundary.check_rows(count);
+    }
+
+    std::size_t rows() const { return lunar_year.rows(); }
+
+    // The request of one birth, as decode_chart_facts makes it from a facts dict.
+    ChartFacts facts(std::size_t row) const {
+        ChartFacts record;
+        if (!decode_pillar_codes(solar_pillars.row(row), record.pillars, kSolarYear)) {
+            throw py::value_error("solar_pillars contains invalid Ganzhi values");
+        }
+        const double fraction = instant_fraction[row];
+        if (!std::isfinite(fraction) || fraction < 0.0 || fraction >= 1.0) {
+            throw py::value_error("instant_fraction must be a finite number in [0, 1)");
+        }
+        record.instant_utc = SplitJulianDate{instant_day[row], fraction};
+        const std::int32_t* clock = virtual_time.row(row);
+        record.virtual_time = CalendarDateTime{clock[0], clock[1], clock[2], clock[3], clock[4], clock[5]};
+        record.gender = gender[row];
+        record.lunar_year = lunar_year[row];
+        record.lunar_month = lunar_month[row];
+        record.lunar_day = lunar_day[row];
+        record.lunar_is_leap = lunar_is_leap[row] != 0;
+        record.lunar_month_name = record.lunar_month;  // a month's name is its number
+        record.solar_day_from_previous_jie = solar_day_from_previous_jie[row];
+        record.leap_month_strategy = leap_month_strategy[row];
+        record.options = OptionBlock{wu_hu_dun_boundary[row], sihua_boundary[row], body_master_boundary[row],
+                                     chart_mode[row]};
+        resolve_effective_month(record, record.leap_month_strategy);
+        derive_lunar_pillars(record);
+        check_lunar_pillars(record);
+        return record;
+    }
+
+    InputColumn<std::uint8_t> solar_pillars;
+    InputColumn<std::int32_t> lunar_year;
+    InputColumn<std::uint8_t> lunar_month;
+    InputColumn<std::uint8_t> lunar_day;
+    InputColumn<std::uint8_t> lunar_is_leap;
+    InputColumn<std::uint16_t> solar_day_from_previous_jie;
+    InputColumn<std::int64_t> instant_day;
+    InputColumn<double> instant_fraction;
+    InputColumn<std::int32_t> virtual_time;
+    InputColumn<std::uint8_t> gender;
+    InputColumn<std::uint8_t> leap_month_strategy;
+    InputColumn<std::uint8_t> chart_mode;
+    InputColumn<std::uint8_t> wu_hu_dun_boundary;
+    InputColumn<std::uint8_t> sihua_boundary;
+    InputColumn<std::uint8_t> body_master_boundary;
+};
+
+py::dict natal_columns(const ZiweiContext& context, const py::dict& births) {
+    const BirthColumns input(births);
+    const std::size_t rows = input.rows();
     const auto natal_stars = static_cast<std::size_t>(context.tables().natal_star_count);
     NatalColumns columns(natal_stars, rows);
-    py::list failed;
-    for (std::size_t row = 0; row < rows; ++row) {
-        try {
-            columns.write(row, natal_of_birth(context, births[row], modes), context.tables(), natal_stars);
-        } catch (py::error_already_set& error) {
-            failed.append(py::make_tuple(row, py::str(error.value())));
-        } catch (const std::exception& error) {
-            failed.append(py::make_tuple(row, error.what()));
+    std::vector<std::pair<std::size_t, std::string>> refused;
+    {
+        // The buffers stay exported, so their memory stays put without the lock.
+        py::gil_scoped_release unlocked;
+        for (std::size_t row = 0; row < rows; ++row) {
+            try {
+                columns.write(row, natal_of_facts(context, input.facts(row)), context.tables(), natal_stars);
+            } catch (const std::exception& error) {
+                refused.emplace_back(row, error.what());
+            }
         }
+    }
+    py::list failed;
+    for (const auto& [row, message] : refused) {
+        failed.append(py::make_tuple(row, message));
     }
     py::dict result;
     result["rows"] = rows;
@@ -126,18 +229,7 @@ py::dict natal_columns(const ZiweiContext& context, const py::list& births, cons
 }  // namespace
 
 void register_natal_columns(py::class_<ZiweiContext>& context) {
-    context.def(
-        "natal_columns",
-        [](const ZiweiContext& self, const py::list& births, std::int32_t rat_hour_mode,
-           std::int32_t leap_month_strategy, std::int32_t chart_mode, std::int32_t wu_hu_dun_boundary,
-           std::int32_t sihua_boundary, std::int32_t body_master_boundary) {
-            return natal_columns(self, births,
-                                 ChartModes{rat_hour_mode, leap_month_strategy, chart_mode, wu_hu_dun_boundary,
-                                            sihua_boundary, body_master_boundary});
-        },
-        py::arg("births"), py::arg("rat_hour_mode") = 0, py::arg("leap_month_strategy") = 2,
-        py::arg("chart_mode") = 0, py::arg("wu_hu_dun_boundary") = 1, py::arg("sihua_boundary") = 1,
-        py::arg("body_master_boundary") = 1);
+    context.def("natal_columns", &natal_columns, py::arg("births"));
 }
 
 }  // namespace kaldra::ziwei::bindings

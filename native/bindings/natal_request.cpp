@@ -16,14 +16,15 @@ NatalChart natal_from_request(const ZiweiContext& context, const py::dict& facts
     request.leap_month_strategy = strategy;
     request.options = OptionBlock{to_option_byte(modes.wu_hu_dun_boundary), to_option_byte(modes.sihua_boundary),
                                   to_option_byte(modes.body_master_boundary), to_option_byte(modes.chart_mode)};
+    py::gil_scoped_release unlocked;
+    return natal_of_facts(context, request);
+}
+
+NatalChart natal_of_facts(const ZiweiContext& context, const ChartFacts& request) {
     ChartAnchors anchors;
     std::uint8_t body_palace = 0;
-    KaldraStatus status = kStatusOk;
-    {
-        py::gil_scoped_release unlocked;
-        status = ZiweiContext::compute_anchors(request, request.options, &anchors, &body_palace);
-    }
-    check_status(status, "ZiweiContext.compute_anchors");
+    check_status(ZiweiContext::compute_anchors(request, request.options, &anchors, &body_palace),
+                 "ZiweiContext.compute_anchors");
     NatalChart natal;
     check_status(context.create_chart(request, anchors, body_palace, request.options, &natal),
                  "ZiweiContext.create_chart");

@@ -17,11 +17,16 @@ struct ChartModes {
     std::int32_t body_master_boundary = 1;
 };
 
-// Decodes the facts, computes the anchors (interpreter lock released) and
-// places the natal stars. Raises as decode_chart_facts does, and
+// Decodes the facts, then computes the anchors and places the natal stars with
+// the interpreter lock released. Raises as decode_chart_facts does, and
 // RuntimeError when the engine refuses the birth.
 NatalChart natal_from_request(const ZiweiContext& context, const pybind11::dict& facts,
                               const SplitJulianDate& instant_utc, const CalendarDateTime& virtual_time,
                               std::int32_t gender, const ChartModes& modes);
+
+// Computes the anchors and places the natal stars of a decoded request; touches no
+// Python object, so callers may hold the interpreter lock released. Raises
+// StatusError when the engine refuses the birth.
+NatalChart natal_of_facts(const ZiweiContext& context, const ChartFacts& request);
 
 }  // namespace kaldra::ziwei::bindings

@@ -1,7 +1,7 @@
 """Fuzz run of the two doors of the native module that take outside input: the profile
 loader (rule files mutated byte by byte from the small test profile and the corpus) and
-the facts decoder (facts dicts, times and modes of create_chart, set_flow and
-natal_columns, mutated from one valid birth).
+the facts decoder (facts dicts, times and modes of create_chart and set_flow, and the
+fact columns of natal_columns, mutated from one valid birth).
 
     python tests/fuzz/fuzz_native.py [--seed N] [--seconds S] [--target profile|facts]
 
@@ -212,6 +212,41 @@ def mutated_times(rng: random.Random, times: tuple[SplitJulianDate, CalendarDate
     return instant, local
 
 
+# natal_columns' columns: (type, values per birth) of the birth of BIRTH_FACTS and BIRTH_TIMES.
+BIRTH_COLUMNS = {
+    "solar_pillars": ("uint8", [0, 51, 72, 53]), "lunar_year": ("int32", [1984]), "lunar_month": ("uint8", [2]),
+    "lunar_day": ("uint8", [13]), "lunar_is_leap": ("uint8", [0]), "solar_day_from_previous_jie": ("uint16", [11]),
+    "instant_day": ("int64", [2445774]), "instant_fraction": ("float64", [0.6041666666666666]),
+    "virtual_time": ("int32", [1984, 3, 15, 10, 30, 0]), "gender": ("uint8", [1]),
+    "leap_month_strategy": ("uint8", [2]), "chart_mode": ("uint8", [0]), "wu_hu_dun_boundary": ("uint8", [1]),
+    "sihua_boundary": ("uint8", [1]), "body_master_boundary": ("uint8", [1]),
+}
+
+
+def mutated_columns(rng: random.Random) -> dict[str, Any]:
+    """Columns of three copies of the birth, with cells or whole columns mutated."""
+    import numpy as np
+
+    columns: dict[str, Any] = {name: np.array(values * 3, kind) for name, (kind, values) in BIRTH_COLUMNS.items()}
+    for _ in range(rng.randrange(4)):
+        name = rng.choice(list(columns))
+        kind, values = BIRTH_COLUMNS[name]
+        choice = rng.random()
+        whole = isinstance(columns.get(name), np.ndarray) and columns[name].shape == (len(values) * 3,)
+        if choice < 0.6 and whole:
+            cell = rng.randrange(len(values) * 3)
+            edge = rng.choice([value for value in EDGE_INTS if -2**63 <= value < 2**63])
+            columns[name][cell] = np.array([edge]).astype(kind)[0] if kind != "float64" else \
+                rng.choice([float("nan"), float("inf"), -1.0, 1.0, 0.9999999999999999, float(edge)])
+        elif choice < 0.7:
+            columns.pop(name, None)
+        else:
+            columns[name] = rng.choice([None, 5, b"", b"\x00" * 7, [1, 2, 3], np.zeros(5, kind),
+                                        np.zeros((3, len(values)), "float32"), np.zeros(9, kind)[::3],
+                                        np.zeros(len(values) * 4, kind)])
+    return columns
+
+
 def random_modes(rng: random.Random, names: list[str]) -> dict[str, Any]:
     return {name: rng.choice([0, 1, 2, 3, -1, 255, 256, 2**31 - 1]) for name in names if rng.random() < 0.3}
 
@@ -252,14 +287,12 @@ def facts_cases(context: Any) -> Callable[[random.Random, Path], tuple[Callable[
         target = mutated_facts(rng, TARGET_FACTS)
         target_times = mutated_times(rng, TARGET_TIMES)
         flow_options = random_modes(rng, flow_modes)
-        row = (birth, rng.choice([2445774, 2**63 - 1, -2**63]), rng.choice([0.6, float("nan"), -1.0]),
-               rng.choice([(1984, 3, 15, 10, 30, 0), (1984, 3, 15), ("x",) * 6]), gender)
-        births = [row, rng.choice([row, (birth,), [birth], 5, None])]
+        columns = mutated_columns(rng)
         truncate_at = rng.randrange(-1, 6)
 
         def case() -> None:
             try:
-                context.natal_columns(births, **modes)
+                context.natal_columns(columns)
             except LIBRARY_ERRORS:
                 pass
             chart = context.create_chart(birth, *birth_times, gender, **modes)
@@ -271,7 +304,7 @@ def facts_cases(context: Any) -> Callable[[random.Random, Path], tuple[Callable[
 
         def keep(into: Path) -> None:
             (into / "case.txt").write_text(
-                f"natal_columns({births!r}, **{modes!r})\ncreate_chart({birth!r}, {birth_times!r}, {gender!r}, "
+                f"natal_columns({columns!r})\ncreate_chart({birth!r}, {birth_times!r}, {gender!r}, "
                 f"**{modes!r})\nset_flow({target!r}, {target_times!r}, **{flow_options!r})\n")
 
         return case, keep

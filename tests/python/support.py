@@ -49,6 +49,33 @@ def birth_facts():
     return make_facts([pillar(0, 0), pillar(3, 3), pillar(4, 8), pillar(3, 5)], 1984, 2, 13, jie_day=11)
 
 
+def birth_columns(births, genders, modes=(2, 0, 1, 1, 1)):
+    """natal_columns' input for births given as (facts, instant_day, instant_fraction,
+    virtual_time) with their gender codes; ``modes`` in the engine's order (leap month,
+    chart mode, palace-stem, transformation and body-master years) for every birth."""
+    import numpy as np
+
+    def column(values, kind):
+        return np.ascontiguousarray(np.array(values, kind))
+
+    facts = [birth[0] for birth in births]
+    columns = {
+        "solar_pillars": column([fact["solar_pillars"] for fact in facts], np.uint8),
+        "lunar_year": column([fact["lunar_year"] for fact in facts], np.int32),
+        "solar_day_from_previous_jie": column([fact["solar_day_from_previous_jie"] for fact in facts], np.uint16),
+        "instant_day": column([birth[1] for birth in births], np.int64),
+        "instant_fraction": column([birth[2] for birth in births], np.float64),
+        "virtual_time": column([list(birth[3]) for birth in births], np.int32),
+        "gender": column(genders, np.uint8),
+    }
+    for name in ("lunar_month", "lunar_day", "lunar_is_leap"):
+        columns[name] = column([fact[name] for fact in facts], np.uint8)
+    names = ("leap_month_strategy", "chart_mode", "wu_hu_dun_boundary", "sihua_boundary", "body_master_boundary")
+    for name, mode in zip(names, modes, strict=True):
+        columns[name] = column([mode] * len(births), np.uint8)
+    return columns
+
+
 def times():
     """(instant_utc, virtual_time) of the birth of `birth_facts`: 02:30 UTC is
     Julian date 2445774.6041666..., split into its whole day and fraction."""

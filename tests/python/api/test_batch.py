@@ -23,6 +23,8 @@ WORKED_ROW = {
     "ke": "taiyin", "ji": "tiantong", "ziwei_palace": 2, "tianfu_palace": 2,
 }
 
+SHANGHAI = {"tz": "Asia/Shanghai", "gender": "male"}
+
 VARIED = [
     {"id": "1", "when": "1984-03-15T10:30+08:00", "gender": "male"},
     {"id": "2", "when": "2023-04-20T23:40", "tz": "Asia/Taipei", "gender": "female"},  # 闰二月, late rat
@@ -32,9 +34,20 @@ VARIED = [
 
 BAD = [
     ({"when": "17 May 1990", "tz": "Asia/Shanghai", "gender": "male"}, "cannot read when '17 May 1990'"),
+    ({**WORKED, "chart_mode": "sky"}, "chart_mode must be one of heaven, earth, human; got 'sky'"),
+    ({**WORKED, "standard_time": "maybe"}, "standard_time must be true or false"),
+    ({**WORKED, "rat_hour": "at_noon"}, "rat_hour must be one of"),
+    ({**WORKED, "lunar_year": "1990"}, "either as when or as a lunar date"),
+    ({"lunar_year": "2023", "lunar_month": "3", "lunar_day": "1", "lunar_leap": "1", "hour": "子", **SHANGHAI},
+     "lunar year 2023 has no leap month 3: its leap month is month 2"),
+    ({"lunar_year": "2023", "lunar_month": "3", "hour": "子", **SHANGHAI}, "no whole lunar date"),
+    ({"lunar_year": "2023", "lunar_month": "3", "lunar_day": "1", **SHANGHAI}, "has no time of day"),
+    ({"lunar_year": "2023", "lunar_month": "3.5", "lunar_day": "1", "hour": "子", **SHANGHAI},
+     "lunar_month must be a whole number"),
+    ({"when": "1990-04-15T02:30", **SHANGHAI}, "does not exist in Asia/Shanghai"),
     ({"when": "1990-05-17T14:30", "gender": "male"}, "has no UTC offset and the birth has no tz"),
     ({"when": "1990-05-17T14:30", "tz": "Mars/Olympus", "gender": "male"}, "unknown time zone"),
-    ({"when": "1990-05-17T14:30+08:00", "gender": "m"}, "gender must be one of male, female"),
+    ({"when": "1990-05-17T14:30+08:00", "gender": "x"}, "gender must be male or female"),
     ({"when": "1990-05-17T14:30+08:00", "gender": "male", "longitude": "east"}, "not a number of degrees"),
     ({"when": "1990-05-17T14:30+08:00", "gender": "male", "longitude": "200"}, "longitude must be"),
     ({"when": "0001-03-01T12:00+00:00", "gender": "male"}, "outside the supported range"),
@@ -48,10 +61,57 @@ def test_a_row_holds_the_worked_chart():
     assert row["taiyang_transformations"] & 1  # bit 0: lu of the birth year
 
 
+# Births with their own options or lunar dates, and the chart Chart.from_birth/from_lunar gives.
+WITH_OPTIONS = [
+    # Between the lunar new year and 立春: the palace-stem year decides the life palace's stem.
+    ({"when": "1990-01-30T12:00", "palace_stem_year": "solar", **SHANGHAI},
+     lambda: Chart.from_birth(datetime(1990, 1, 30, 12), "male", tz="Asia/Shanghai", palace_stem_year="solar")),
+    ({"when": "1990-01-30T12:00", "transformation_year": "solar", "body_master_year": "solar", **SHANGHAI},
+     lambda: Chart.from_birth(datetime(1990, 1, 30, 12), "male", tz="Asia/Shanghai", transformation_year="solar",
+                              body_master_year="solar")),
+    ({"when": "2023-03-30T08:00", "chart_mode": "earth", "leap_month": "as_previous_month", **SHANGHAI},
+     lambda: Chart.from_birth(datetime(2023, 3, 30, 8), "male", tz="Asia/Shanghai", chart_mode="earth",
+                              leap_month="as_previous_month")),
+    ({"when": "2024-01-01T23:30", "rat_hour": "day_turns_at_midnight", **SHANGHAI},
+     lambda: Chart.from_birth(datetime(2024, 1, 1, 23, 30), "male", tz="Asia/Shanghai",
+                              rat_hour="day_turns_at_midnight")),
+    ({"when": "1990-07-01T00:30", "standard_time": "yes", **SHANGHAI},
+     lambda: Chart.from_birth(datetime(1990, 7, 1, 0, 30), "male", tz="Asia/Shanghai", standard_time=True)),
+    ({"when": "1990-05-17", "hour": "未", "tz": "Asia/Shanghai", "gender": "女"},
+     lambda: Chart.from_birth(datetime(1990, 5, 17).date(), "female", tz="Asia/Shanghai", hour="未")),
+    ({"lunar_year": "1990", "lunar_month": "4", "lunar_day": "23", "time": "14:30", "tz": "Asia/Shanghai",
+      "gender": "female"},
+     lambda: Chart.from_lunar(1990, 4, 23, datetime(1990, 5, 17, 14, 30).time(), gender="female",
+                              tz="Asia/Shanghai")),
+    ({"lunar_year": 2023, "lunar_month": 2, "lunar_day": 16, "lunar_leap": True, "hour": 12, "chart_mode": "human",
+      **SHANGHAI},
+     lambda: Chart.from_lunar(2023, 2, 16, 12, gender="male", leap=True, tz="Asia/Shanghai", chart_mode="human")),
+]
+
+
 @pytest.mark.parametrize("birth", VARIED, ids=lambda birth: birth["id"])
 def test_rows_say_what_the_chart_says(birth):
-    (row,) = batch.rows([birth])
     (chart,) = batch.charts([birth])
+    _assert_row_is_chart(birth, chart)
+
+
+@pytest.mark.parametrize(("birth", "chart"), WITH_OPTIONS, ids=range(len(WITH_OPTIONS)))
+def test_a_birth_s_own_options_and_lunar_date_chart_as_the_chart_api_does(birth, chart):
+    _assert_row_is_chart(birth, chart())
+    (charted,) = batch.charts([birth])
+    assert charted.to_dict() == chart().to_dict()
+
+
+def test_the_run_s_options_hold_where_a_birth_has_none():
+    birth = {"when": "1990-01-30T12:00", **SHANGHAI}
+    (row,) = batch.rows([birth], palace_stem_year="solar")
+    (own,) = batch.rows([dict(birth, palace_stem_year="solar")])
+    assert row == own != next(batch.rows([birth]))
+
+
+def _assert_row_is_chart(birth, chart):
+    (row,) = batch.rows([birth])
+    assert row["error"] is None
     for palace in chart.palaces:
         for star in palace.stars:
             assert row[f"{star.key}_palace"] == palace.index
@@ -167,3 +227,27 @@ def test_a_file_with_unknown_columns_is_refused(tmp_path, capsys):
     assert main(["batch", str(births), "-o", str(tmp_path / "charts.parquet")]) == 2
     assert "unknown birth column 'zone'" in capsys.readouterr().err
     assert not (tmp_path / "charts.parquet").exists() and not (tmp_path / "charts.parquet.partial").exists()
+
+
+@pytest.mark.parametrize("quoted", [False, True], ids=["plain", "quoted"])
+def test_the_command_reads_lunar_dates_and_options_by_line(tmp_path, quoted):
+    # A quote anywhere sends the block to the careful reader: the same rows and line numbers.
+    births = tmp_path / "births.csv"
+    name = '"a, b"' if quoted else "ab"
+    births.write_text(
+        "id,when,lunar_year,lunar_month,lunar_day,hour,tz,gender,chart_mode\n"
+        f"{name},1990-05-17T14:30,,,,,Asia/Shanghai,female,\n"
+        "x,,1990,4,23,未,Asia/Shanghai,female,earth\n"
+        "\n"
+        "y,1990-05-17T14:30,,,,,Asia/Shanghai,female,sky\n"
+        "z,1990-05-17T14:30,,,,,Asia/Shanghai\n"
+        "w,1990-05-17T14:30,,,,,Asia/Shanghai,female,human\n")
+    output = tmp_path / "charts.parquet"
+    assert main(["batch", str(births), "-o", str(output), "--workers", "1", "--no-progress"]) == 1
+    table = pq.read_table(output)
+    assert table.column("id").to_pylist() == ["a, b" if quoted else "ab", "x", "w"]
+    assert table.column("life_branch").to_pylist()[:2] == [10, 0]  # earth: the body palace 子 is read as life
+    with (tmp_path / "charts.parquet.errors.csv").open(newline="") as file:
+        errors = list(csv.reader(file))[1:]
+    assert [line for line, _ in errors] == ["4", "5", "6"]
+    assert "chart_mode must be one of" in errors[1][1] and "expected 9 fields, got 7" in errors[2][1]

@@ -2,12 +2,13 @@
 errors, and the star look-ups of the context's snapshot."""
 import ctypes
 import gc
+import re
 import tomllib
 
 import pytest
 
 import _ziwei_native as native
-from support import birth_facts, times
+from support import birth_columns, birth_facts, times
 
 CATEGORY_VALUES = {"major": 0, "lucky": 1, "minor": 2, "malefic": 3, "bad": 3, "cycle": 4, "other": 5}
 OTHER_CAPSULE_NAME = b"kaldra_ziwei._native.Other.v1"
@@ -277,11 +278,45 @@ def test_stem_transformations_refuse_a_stem_past_9(small_context, stem):
         small_context.stem_transformations(stem)
 
 
-@pytest.mark.parametrize("birth", [5, None, [birth_facts(), 2445774, 0.6, (1984, 3, 15, 10, 30, 0), 1],
-                                   (birth_facts(), 2445774, 0.6, 7, 1), (birth_facts(),)],
-                         ids=["int", "none", "list", "time-not-a-sequence", "short-tuple"])
-def test_natal_columns_records_a_malformed_birth_as_failed(small_context, birth):
-    # A birth that was not a tuple left a Python error set behind the C++ one: a SystemError.
-    good = (birth_facts(), 2445774, 0.6041666666666666, (1984, 3, 15, 10, 30, 0), 1)
-    columns = small_context.natal_columns([good, birth])
-    assert columns["rows"] == 2 and [row for row, _ in columns["failed"]] == [1]
+BIRTH = (birth_facts(), 2445774, 0.6041666666666666, (1984, 3, 15, 10, 30, 0))
+
+
+def test_natal_columns_read_what_create_chart_reads(small_context):
+    chart = small_context.create_chart(birth_facts(), *times(), 1, chart_mode=1)
+    columns = small_context.natal_columns(birth_columns([BIRTH, BIRTH], [1, 0], modes=(2, 1, 1, 1, 1)))
+    assert columns["rows"] == 2 and columns["failed"] == []
+    anchors = chart.anchors()  # ..., bureau, Ziwei, Tianfu, then the palaces' branches from life
+    # Column c of birth r is element c * 2 + r: life, body, bureau, Ziwei, Tianfu of the first birth.
+    assert list(columns["anchors"][::2]) == [anchors[19], chart.summary()["body_palace"], *anchors[16:19]]
+
+
+@pytest.mark.parametrize(("change", "message"), [
+    ({"solar_pillars": 0xFF}, "solar_pillars contains invalid Ganzhi values"),
+    ({"instant_fraction": float("nan")}, "instant_fraction must be a finite number in [0, 1)"),
+], ids=["pillar", "fraction"])
+def test_natal_columns_fail_a_bad_birth_alone(small_context, change, message):
+    columns = birth_columns([BIRTH, BIRTH], [0, 0])
+    for name, value in change.items():
+        columns[name][1] = value
+    result = small_context.natal_columns(columns)
+    assert result["rows"] == 2 and [row for row, _ in result["failed"]] == [1]
+    assert message in result["failed"][0][1]
+
+
+@pytest.mark.parametrize(("change", "error", "message"), [
+    ({"gender": None}, KeyError, "births need a column gender"),
+    ({"lunar_year": b"\x00" * 8}, ValueError, "column lunar_year has items of format 'B', expected 'i'"),
+    ({"virtual_time": [0] * 5}, ValueError, "column virtual_time must have 6 value(s) for each of the 2 births"),
+    ({"lunar_day": 5}, TypeError, "a bytes-like object is required"),
+], ids=["missing", "type", "length", "not-a-buffer"])
+def test_natal_columns_refuse_a_malformed_column(small_context, change, error, message):
+    import numpy as np
+
+    columns = birth_columns([BIRTH, BIRTH], [0, 0])
+    for name, value in change.items():
+        if value is None:
+            del columns[name]
+        else:
+            columns[name] = np.array(value, np.int32) if isinstance(value, list) else value
+    with pytest.raises(error, match=re.escape(message)):
+        small_context.natal_columns(columns)

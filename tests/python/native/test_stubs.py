@@ -8,7 +8,7 @@ import pytest
 
 import _ziwei_native
 import kaldra._native
-from support import birth_facts, times
+from support import birth_columns, birth_facts, times
 
 ZIWEI_STUB = Path(_ziwei_native.__file__).parent / "_ziwei_native-stubs" / "__init__.pyi"
 
@@ -62,7 +62,8 @@ def test_result_shapes_are_the_keys_of_real_results(small_catalog, small_context
     flow = chart.set_flow(dict(birth_facts(), lunar_month_sequence=2), *times())
     options = small_catalog.options()
     # The birth of birth_facts(), its times as plain numbers.
-    columns = small_context.natal_columns([(birth_facts(), 2445774, 0.6041666666666666, (1984, 3, 15, 10, 30, 0), 0)])
+    columns = small_context.natal_columns(
+        birth_columns([(birth_facts(), 2445774, 0.6041666666666666, (1984, 3, 15, 10, 30, 0))], [0]))
     results = {
         "NatalColumns": columns,
         "StarMetadata": small_context.star_metadata(0),

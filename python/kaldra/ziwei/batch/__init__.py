@@ -1,7 +1,8 @@
 """Charts of many births: for research tables, services and distributed engines.
 
-Births are mappings with the columns of `BIRTH_COLUMNS` (``when`` and ``gender``,
-optionally ``tz``, ``longitude`` and ``id``), values as text or typed:
+Births are mappings with the columns of `BIRTH_COLUMNS` (a civil ``when`` or a lunar
+date, ``gender``, optionally ``tz``, ``longitude``, ``id`` and the chart options by name;
+see `kaldra.ziwei.batch.births`), values as text or typed:
 
     from kaldra.ziwei import batch
 
@@ -23,9 +24,9 @@ from itertools import islice
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
-from kaldra.ziwei.batch.births import BIRTH_COLUMNS, BirthOptions, check_columns, read_birth
+from kaldra.ziwei.batch.block import BirthBlock
+from kaldra.ziwei.batch.births import BIRTH_COLUMNS, BirthOptions, birth_arguments, birth_id, check_columns
 from kaldra.ziwei.batch.columns import ChartBlock, chart_block, column_names
-from kaldra.ziwei.calendar_facts import RatHour
 from kaldra.ziwei.chart import Chart
 from kaldra.ziwei.engine import Engine, resolve_engine
 
@@ -33,49 +34,48 @@ if TYPE_CHECKING:
     import pyarrow as pa
 
 __all__ = [
-    "BIRTH_COLUMNS", "BLOCK_SIZE", "ChartBlock", "chart_blocks", "chart_schema", "chart_table", "charts",
+    "BIRTH_COLUMNS", "BLOCK_SIZE", "BirthOptions", "ChartBlock", "chart_blocks", "chart_schema", "chart_table", "charts",
     "column_names", "rows",
 ]
 
-# Births read by the engine in one call: large enough to spread the call's cost,
-# small enough to keep a block's buffers in a few megabytes.
-BLOCK_SIZE = 4096
+# Births read by the engine in one call: large enough to spread the per-column work of a
+# block over many births, small enough to keep a block's buffers in a few megabytes.
+BLOCK_SIZE = 8192
 
 Profile = str | Path | None
 Selection = Mapping[str, object] | None
 
 
 def charts(births: Iterable[Mapping[str, Any]], *, profile: Profile = None, selection: Selection = None,
-           rat_hour: RatHour | str = RatHour.DAY_TURNS_AT_23, standard_time: bool = False) -> Iterator[Chart]:
-    """A `Chart` per birth, in order; a birth that cannot be charted raises `ChartError`."""
+           **options: Any) -> Iterator[Chart]:
+    """A `Chart` per birth, in order; a birth that cannot be charted raises `ChartError`.
+    ``options`` are the chart options of every birth (`BirthOptions`' fields), which a
+    birth's own option columns override."""
+    defaults = BirthOptions(**options)
     for birth in births:
-        checked = read_birth(birth)
-        yield Chart.from_birth(checked.when, checked.gender, tz=checked.tz, longitude=checked.longitude,
-                               profile=profile, selection=selection, rat_hour=rat_hour,
-                               standard_time=standard_time)
+        arguments = birth_arguments(birth, defaults)
+        yield Chart.from_birth(arguments.when, arguments.gender, profile=profile, selection=selection,
+                               **arguments.options)
 
 
 def rows(births: Iterable[Mapping[str, Any]], *, profile: Profile = None, selection: Selection = None,
-         rat_hour: RatHour | str = RatHour.DAY_TURNS_AT_23, standard_time: bool = False) -> Iterator[dict[str, Any]]:
+         **options: Any) -> Iterator[dict[str, Any]]:
     """One flat dict per birth, in order; a birth without a chart has only ``id`` and ``error``."""
-    for block in chart_blocks(births, profile=profile, selection=selection, rat_hour=rat_hour,
-                              standard_time=standard_time):
+    for block in chart_blocks(births, profile=profile, selection=selection, **options):
         yield from block.rows()
 
 
 def chart_blocks(births: Iterable[Mapping[str, Any]], *, profile: Profile = None, selection: Selection = None,
-                 rat_hour: RatHour | str = RatHour.DAY_TURNS_AT_23, standard_time: bool = False,
-                 block_size: int = BLOCK_SIZE) -> Iterator[ChartBlock]:
+                 block_size: int = BLOCK_SIZE, **options: Any) -> Iterator[ChartBlock]:
     """The births read `block_size` at a time, each run as one `ChartBlock`."""
     engine = resolve_engine(profile, selection)
-    options = BirthOptions(RatHour(rat_hour), standard_time)
+    defaults = BirthOptions(**options)
     births = iter(births)
     while block := list(islice(births, block_size)):
-        yield chart_block(engine, block, options)
+        yield chart_block(engine, BirthBlock.of_mappings(block), [birth_id(birth) for birth in block], defaults)
 
 
-def chart_table(births: Any, *, profile: Profile = None, selection: Selection = None,
-                rat_hour: RatHour | str = RatHour.DAY_TURNS_AT_23, standard_time: bool = False) -> Any:
+def chart_table(births: Any, *, profile: Profile = None, selection: Selection = None, **options: Any) -> Any:
     """A table of rows from a table of births: a pyarrow Table in, a pyarrow Table out;
     a pandas DataFrame in, a DataFrame out. Every birth gets a row, in order; ``error``
     says why a birth has no chart. Needs pyarrow."""
@@ -86,7 +86,7 @@ def chart_table(births: Any, *, profile: Profile = None, selection: Selection = 
     records = births.to_dict("records") if is_pandas else births.to_pylist()
     table = pa.Table.from_batches(
         [block.arrow(failed_rows=True) for block in chart_blocks(
-            records, profile=profile, selection=selection, rat_hour=rat_hour, standard_time=standard_time)],
+            records, profile=profile, selection=selection, **options)],
         schema=chart_schema(profile=profile, selection=selection))
     return table.to_pandas() if is_pandas else table
 
@@ -102,4 +102,3 @@ def chart_schema(*, profile: Profile = None, selection: Selection = None) -> pa.
 
 def _natal_star_keys(engine: Engine) -> tuple[str, ...]:
     return tuple(star.key for star in engine.stars[:engine.context.natal_star_count])
-

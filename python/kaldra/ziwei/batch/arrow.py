@@ -4,6 +4,7 @@ from __future__ import annotations
 
 from typing import Any
 
+import numpy as np
 import pyarrow as pa
 import pyarrow.compute as pc
 
@@ -34,25 +35,28 @@ def schema(star_keys: tuple[str, ...]) -> pa.Schema:
 
 
 def record_batch(block: ChartBlock, *, failed_rows: bool) -> pa.RecordBatch:
-    keep = [position for position, error in enumerate(block.errors) if failed_rows or error is None]
-    row_of = {position: row for row, position in enumerate(block.charted)}
-    rows = [row_of[position] if block.errors[position] is None else None for position in keep]
+    failed = np.array([error is not None for error in block.errors], np.bool_)
+    rows = np.full(len(failed), -1, np.int64)  # each birth's row in the engine's columns
+    rows[block.charted] = np.arange(len(block.charted))
+    rows[failed] = -1  # the engine refused it
+    keep = np.arange(len(failed)) if failed_rows else np.flatnonzero(~failed)
+    rows = rows[keep]
     charts = _chart_columns(block)
-    if rows != list(range(block.native["rows"])):
-        charts = [column.take(pa.array(rows, pa.int64())) for column in charts]
-    ids = pa.array([block.ids[position] for position in keep], pa.string())
-    errors = pa.array([block.errors[position] for position in keep], pa.string())
+    if not np.array_equal(rows, np.arange(block.native["rows"])):
+        indices = pa.array(rows, mask=rows < 0)
+        charts = [column.take(indices) for column in charts]
+    positions = keep.tolist()
+    ids = pa.array([block.ids[position] for position in positions], pa.string())
+    errors = pa.array([block.errors[position] for position in positions], pa.string())
     return pa.RecordBatch.from_arrays([ids, errors, *charts], schema=schema(block.natal_star_keys))
 
 
 def _chart_columns(block: ChartBlock) -> list[pa.Array]:
     """Every column but id and error, one row per birth the engine read."""
-    native, births = block.native, block.births
+    native, facts = block.native, block.facts
     count = native["rows"]
-    facts = [birth[0] for birth in births]
-    genders = pa.DictionaryArray.from_arrays(pa.array([birth[4] for birth in births], pa.int16()),
-                                             pa.array(GENDERS))
-    lunar = [pa.array([fact[column] for fact in facts], kind) for column, kind in zip(LUNAR_DATE, LUNAR_TYPES)]
+    genders = pa.DictionaryArray.from_arrays(pa.array(facts["gender"].astype(np.int16)), pa.array(GENDERS))
+    lunar = [pa.array(facts[column], kind) for column, kind in zip(LUNAR_DATE, LUNAR_TYPES, strict=True)]
     anchors = _buffer(native["anchors"])
     anchor_columns = [_column(anchors, pa.uint8(), index, count) for index in range(len(ANCHORS))]
     bureau = ANCHORS.index("bureau")

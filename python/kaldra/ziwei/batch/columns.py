@@ -23,7 +23,11 @@ from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
 
-from kaldra.ziwei.batch.births import BirthOptions, EngineBirth, birth_id, engine_birth
+import numpy as np
+import numpy.typing as npt
+
+from kaldra.ziwei.batch.births import BirthOptions
+from kaldra.ziwei.batch.block import BirthBlock, engine_input
 from kaldra.ziwei.engine import Engine
 from kaldra.ziwei.vocabulary import GENDERS, NO_STAR, TRANSFORMATION_KINDS
 
@@ -36,7 +40,7 @@ NO_PALACE = 255
 NO_LEVEL = -1
 ANCHORS = ("life_branch", "body_branch", "bureau", "ziwei_branch", "tianfu_branch")
 MASTERS = ("life_master", "body_master")
-LUNAR_DATE = ("lunar_year", "lunar_month", "lunar_day", "lunar_is_leap")
+LUNAR_DATE = ("lunar_year", "lunar_month", "lunar_day", "lunar_is_leap")  # also the engine's fact names
 STAR_FIELDS = ("palace", "brightness", "transformations")
 FIRST_BUREAU_NUMBER = 2  # bureau index 0 (water) is the water-2 bureau
 
@@ -54,8 +58,8 @@ class ChartBlock:
     star_keys: tuple[str, ...]  # every star by StarId; the natal ones come first
     ids: list[str | None]
     errors: list[str | None]
-    charted: list[int]  # input position of each birth the engine read, in order
-    births: list[EngineBirth]  # the births the engine read
+    charted: npt.NDArray[np.intp]  # input position of each birth the engine read, in order
+    facts: Mapping[str, npt.NDArray[Any]]  # gender and LUNAR_DATE of those births
     native: Mapping[str, Any]  # the engine's columns of those births
 
     @property
@@ -79,24 +83,18 @@ class ChartBlock:
         return record_batch(self, failed_rows=failed_rows)
 
 
-def chart_block(engine: Engine, births: Sequence[Mapping[str, Any]], options: BirthOptions) -> ChartBlock:
+def chart_block(engine: Engine, births: BirthBlock, ids: list[str | None], defaults: BirthOptions) -> ChartBlock:
     """Charts of a run of births; a birth that cannot be charted gets its error instead."""
-    ids = [birth_id(birth) for birth in births]
-    errors: list[str | None] = [None] * len(births)
-    charted: list[int] = []
-    engine_births: list[EngineBirth] = []
-    for position, birth in enumerate(births):
-        try:
-            engine_births.append(engine_birth(birth, options))
-        except (ValueError, TypeError) as error:
-            errors[position] = " ".join(str(error).split())
-        else:
-            charted.append(position)
-    native = engine.context.natal_columns(engine_births)
+    read = engine_input(births, defaults, engine.names.branches)
+    errors = read.errors
+    charted = np.flatnonzero(np.array([error is None for error in errors], np.bool_))
+    facts = {name: np.ascontiguousarray(column[charted]) for name, column in read.columns.items()}
+    native = engine.context.natal_columns(facts)
     for row, message in native["failed"]:
         errors[charted[row]] = f"the engine refused the birth: {message}"
     star_keys = tuple(star.key for star in engine.stars)
-    return ChartBlock(star_keys, ids, errors, charted, engine_births, native)
+    kept = {name: facts[name] for name in ("gender", *LUNAR_DATE)}
+    return ChartBlock(star_keys, ids, errors, charted, kept, native)
 
 
 class _CellReader:
@@ -106,7 +104,9 @@ class _CellReader:
         native = block.native
         self.block = block
         self.count = native["rows"]
-        self.row_of = {position: row for row, position in enumerate(block.charted)}
+        self.row_of = {position: row for row, position in enumerate(block.charted.tolist())}
+        self.genders = block.facts["gender"].tolist()
+        self.lunar = [block.facts[name].tolist() for name in LUNAR_DATE]
         self.palace = memoryview(native["star_palace"]).cast("B")
         self.brightness = memoryview(native["star_brightness"]).cast("b")
         self.marks = memoryview(native["star_transformations"]).cast("H")
@@ -117,10 +117,10 @@ class _CellReader:
     def row(self, position: int) -> dict[str, Any]:
         block, count = self.block, self.count
         row = self.row_of[position]
-        facts, *_, gender = block.births[row]
-        data: dict[str, Any] = {"id": block.ids[position], "error": None, "gender": GENDERS[gender]}
-        for column in LUNAR_DATE:
-            data[column] = facts[column]
+        data: dict[str, Any] = {"id": block.ids[position], "error": None, "gender": GENDERS[self.genders[row]]}
+        for column, values in zip(LUNAR_DATE, self.lunar, strict=True):
+            data[column] = values[row]
+        data["lunar_is_leap"] = bool(data["lunar_is_leap"])
         for index, column in enumerate(ANCHORS):
             data[column] = self.anchors[index * count + row]
         data["bureau"] += FIRST_BUREAU_NUMBER

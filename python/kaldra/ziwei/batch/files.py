@@ -1,15 +1,15 @@
 """A CSV file of births to a file of chart rows (Parquet or JSON lines) on every core.
 
-The main process reads the CSV and writes the output; worker processes, each with its
-own catalog, chart one block of births at a time. At most two blocks per worker are
-in flight, so memory stays bounded whatever the file's length. A birth without a chart
+The main process cuts the CSV file into blocks of whole lines and writes the output;
+worker processes, each with its own catalog, read their blocks from the file and chart
+them. At most two blocks per worker are in flight and the Parquet writer holds one row
+group, so memory stays bounded whatever the file's length. A birth without a chart
 goes to the errors file (CSV: line, error) and the run goes on.
 """
 
 from __future__ import annotations
 
 import csv
-import io
 import json
 import multiprocessing
 import os
@@ -18,21 +18,25 @@ from collections.abc import Iterator
 from concurrent.futures import Future, ProcessPoolExecutor
 from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass, field
-from itertools import islice
 from pathlib import Path
-from typing import Any, TextIO
+from typing import Any, BinaryIO
 
-from kaldra.ziwei.batch import BLOCK_SIZE, chart_schema
-from kaldra.ziwei.batch.births import BirthOptions, check_columns
+from kaldra.ziwei.batch import chart_schema
+from kaldra.ziwei.batch.births import BirthOptions, birth_id, check_columns
+from kaldra.ziwei.batch.block import BirthBlock
 from kaldra.ziwei.batch.columns import chart_block
-from kaldra.ziwei.calendar_facts import RatHour
 from kaldra.ziwei.engine import resolve_engine
 from kaldra.ziwei.errors import ChartError
 
-__all__ = ["FORMATS", "BatchJob", "BatchSummary", "default_workers", "output_form", "run_batch"]
+__all__ = ["FORMATS", "BatchJob", "BatchSummary", "ByteBlock", "births_of", "byte_blocks", "default_workers", "output_form",
+           "run_batch"]
 
 FORMATS = {".parquet": "parquet", ".jsonl": "jsonl"}
 BLOCKS_IN_FLIGHT_PER_WORKER = 2
+# Bytes of the births file per block: some thousands of births.
+BLOCK_BYTES = 1 << 19
+# Rows per Parquet row group: large groups cost less per row to write and to read.
+ROW_GROUP_ROWS = 1 << 16
 ERROR_COLUMNS = ("line", "error")
 
 Written = Any  # a block's output: a record batch or JSON-lines text
@@ -46,8 +50,7 @@ class BatchJob:
     form: str  # a value of FORMATS
     profile: str | None = None
     selection: dict[str, Any] = field(default_factory=dict)
-    rat_hour: str = "day_turns_at_23"
-    standard_time: bool = False
+    options: dict[str, Any] = field(default_factory=dict)  # BirthOptions' fields: the run's chart options
 
 
 @dataclass(slots=True)
@@ -68,13 +71,14 @@ def run_batch(source: Path, target: Path, errors_path: Path, job: BatchJob, *, w
     """Charts every birth of ``source`` into ``target``; the output appears only when complete."""
     summary = BatchSummary()
     partial = target.with_name(target.name + ".partial")
-    with source.open(newline="", encoding="utf-8") as births_file:
+    with source.open("rb") as births_file:
         header = _header(births_file)
         with (_output(partial, job) as output, errors_path.open("w", newline="", encoding="utf-8") as errors_file,
               _progress_bar(source, progress) as bar):
             errors = csv.writer(errors_file)
             errors.writerow(ERROR_COLUMNS)
-            for written, failures in _charted_blocks(_line_blocks(births_file, header), job, workers):
+            blocks = byte_blocks(births_file, source, header)
+            for written, failures in _charted_blocks(blocks, job, workers):
                 output.write(written)
                 errors.writerows(failures)
                 summary.errors += len(failures)
@@ -88,58 +92,108 @@ def run_batch(source: Path, target: Path, errors_path: Path, job: BatchJob, *, w
 
 
 @dataclass(frozen=True, slots=True)
-class LineBlock:
-    """Lines of the births file as text; the workers split them into fields."""
+class ByteBlock:
+    """Whole lines of the births file, by place: each worker reads its own."""
 
+    source: Path
     header: tuple[str, ...]
+    offset: int
+    length: int
     first_line: int
-    text: str
 
 
-def _header(births_file: TextIO) -> tuple[str, ...]:
-    header = next(csv.reader([births_file.readline()]), None)
+def _header(births_file: BinaryIO) -> tuple[str, ...]:
+    line = births_file.readline()
+    try:
+        header = next(csv.reader([line.decode("utf-8")]), None)
+    except UnicodeDecodeError:
+        raise ChartError("the header line of the births file is not UTF-8 text") from None
     if header is None:
         raise ChartError("the births file is empty: expected a header line of columns")
     check_columns(header)
     return tuple(header)
 
 
-def _line_blocks(births_file: TextIO, header: tuple[str, ...]) -> Iterator[LineBlock]:
-    line = 2
-    while lines := list(islice(births_file, BLOCK_SIZE)):
-        yield LineBlock(header, line, "".join(lines))
-        line += len(lines)
+def byte_blocks(births_file: BinaryIO, source: Path, header: tuple[str, ...]) -> Iterator[ByteBlock]:
+    """Blocks of about BLOCK_BYTES, cut after a line's end."""
+    offset, line = births_file.tell(), 2
+    while data := births_file.read(BLOCK_BYTES):
+        if not data.endswith(b"\n"):
+            data += births_file.readline()
+        yield ByteBlock(source, header, offset, len(data), line)
+        offset += len(data)
+        line += data.count(b"\n")
 
 
-def _births(block: LineBlock) -> tuple[list[int], list[dict[str, str]], Failures]:
+def births_of(block: ByteBlock) -> tuple[BirthBlock, list[int], Failures]:
     """The births of a block with their line numbers, and the lines that are not births."""
-    lines: list[int] = []
+    with block.source.open("rb") as file:
+        file.seek(block.offset)
+        data = file.read(block.length)
+    lines = data.count(b"\n") + (not data.endswith(b"\n"))
+    if b'"' not in data:
+        read = _fast_births(data, block, lines)
+        if read is not None:
+            return read
+    return _births_line_by_line(data, block)
+
+
+def _fast_births(data: bytes, block: ByteBlock, lines: int) -> tuple[BirthBlock, list[int], Failures] | None:
+    """pyarrow's reader, for a block without quotes (so every line is one row); None
+    when the block needs the careful reader."""
+    import pyarrow as pa
+    from pyarrow import csv as arrow_csv
+
+    header = block.header
+    failures: Failures = []
+
+    def invalid(row: Any) -> str:
+        failures.append((block.first_line + row.number - 1, f"expected {len(header)} fields, got {row.actual_columns}"))
+        return "skip"
+
+    try:
+        table = arrow_csv.read_csv(
+            pa.py_buffer(data),
+            read_options=arrow_csv.ReadOptions(column_names=list(header), use_threads=False,
+                                               block_size=len(data) + 1),
+            parse_options=arrow_csv.ParseOptions(quote_char=False, ignore_empty_lines=False,
+                                                 invalid_row_handler=invalid),
+            convert_options=arrow_csv.ConvertOptions(column_types={name: pa.string() for name in header}))
+    except pa.ArrowInvalid:
+        return None  # not UTF-8, say
+    if table.num_rows + len(failures) != lines:
+        return None
+    skipped = {line for line, _ in failures}
+    numbers = [line for line in range(block.first_line, block.first_line + lines) if line not in skipped]
+    return BirthBlock.of_table(table), numbers, failures
+
+
+def _births_line_by_line(data: bytes, block: ByteBlock) -> tuple[BirthBlock, list[int], Failures]:
+    header = block.header
+    numbers: list[int] = []
     births: list[dict[str, str]] = []
     failures: Failures = []
-    header = block.header
-    numbered = "id" not in header
-    reader = csv.reader(io.StringIO(block.text))
-    try:
-        for values in reader:
-            line = block.first_line + reader.line_num - 1
-            if len(values) != len(header):
-                failures.append((line, f"expected {len(header)} fields, got {len(values)}"))
-                continue
-            birth = dict(zip(header, values, strict=True))
-            if numbered:
-                birth["id"] = str(line)
-            lines.append(line)
-            births.append(birth)
-    except csv.Error as error:
-        # A quoted field left open at the end of the block.
-        failures.append((block.first_line + reader.line_num - 1, f"unreadable CSV: {error}"))
-    return lines, births, failures
+    for line, raw in enumerate(data.splitlines(), start=block.first_line):
+        try:
+            (values,) = csv.reader([raw.decode("utf-8")], strict=True)
+        except UnicodeDecodeError:
+            failures.append((line, "not UTF-8 text"))
+            continue
+        except (csv.Error, ValueError) as error:  # a quoted field left open: it may not span lines
+            failures.append((line, f"unreadable CSV: {error}"))
+            continue
+        if len(values) != len(header):
+            failures.append((line, f"expected {len(header)} fields, got {len(values)}"))
+            continue
+        numbers.append(line)
+        births.append(dict(zip(header, values, strict=True)))
+    return BirthBlock.of_mappings(births), numbers, failures
 
 
 # --- charting ----------------------------------------------------------------------------
 
 
-def _charted_blocks(blocks: Iterator[LineBlock], job: BatchJob, workers: int) -> Iterator[tuple[Written, Failures]]:
+def _charted_blocks(blocks: Iterator[ByteBlock], job: BatchJob, workers: int) -> Iterator[tuple[Written, Failures]]:
     """Results in input order, with at most a few blocks in flight."""
     if workers <= 1:
         yield from (chart_lines(job, block) for block in blocks)
@@ -158,12 +212,18 @@ def _charted_blocks(blocks: Iterator[LineBlock], job: BatchJob, workers: int) ->
         raise ChartError(f"a worker process stopped: {error}") from None
 
 
-def chart_lines(job: BatchJob, block: LineBlock) -> tuple[Written, Failures]:
+def chart_lines(job: BatchJob, block: ByteBlock) -> tuple[Written, Failures]:
     """One block of lines charted in the output form, with the failures by line."""
-    lines, births, failures = _births(block)
+    births, numbers, failures = births_of(block)
     engine = resolve_engine(job.profile, job.selection)
-    charts = chart_block(engine, births, BirthOptions(RatHour(job.rat_hour), job.standard_time))
-    failures += [(lines[position], error) for position, error in enumerate(charts.errors) if error is not None]
+    ids: list[str | None]
+    if "id" in block.header:
+        ids = [birth_id(births.birth(row)) for row in range(births.rows)] if births.typed.any() else \
+            [None if value in (None, "") else value for value in births.column("id").to_pylist()]
+    else:
+        ids = [str(line) for line in numbers]
+    charts = chart_block(engine, births, ids, BirthOptions(**job.options))
+    failures += [(numbers[position], error) for position, error in enumerate(charts.errors) if error is not None]
     failures.sort()
     if job.form == "jsonl":
         return "".join(json.dumps(row, ensure_ascii=False) + "\n" for row in charts.rows()
@@ -190,17 +250,32 @@ class _JsonLines:
 
 
 class _Parquet:
+    """Record batches gathered into row groups of about ROW_GROUP_ROWS."""
+
     def __init__(self, path: Path, job: BatchJob):
         import pyarrow.parquet as parquet
 
         self.writer = parquet.ParquetWriter(path, chart_schema(profile=job.profile, selection=job.selection))
+        self.batches: list[Any] = []
+        self.rows = 0
 
     def write(self, written: Written) -> None:
         if written.num_rows:
-            self.writer.write_batch(written)
+            self.batches.append(written)
+            self.rows += written.num_rows
+        if self.rows >= ROW_GROUP_ROWS:
+            self._flush()
 
     def close(self) -> None:
+        if self.batches:
+            self._flush()
         self.writer.close()
+
+    def _flush(self) -> None:
+        import pyarrow as pa
+
+        self.writer.write_table(pa.Table.from_batches(self.batches), row_group_size=self.rows)
+        self.batches, self.rows = [], 0
 
 
 class _output:

@@ -6,8 +6,8 @@ import argparse
 import sys
 from pathlib import Path
 
-from kaldra.ziwei.calendar_facts import RatHour
 from kaldra.ziwei.cli.common import SubParsers, UsageError, parse_selection, selection_help
+from kaldra.ziwei.options import CHART_OPTIONS
 
 __all__ = ["register", "run"]
 
@@ -19,8 +19,11 @@ def register(commands: SubParsers) -> None:
     batch = commands.add_parser(
         "batch", help="chart every birth of a CSV file",
         description="Chart every birth of a CSV file into Parquet (one row per chart, a column per star's "
-                    "palace, brightness and transformations) or JSON lines, on every core. Columns: when, "
-                    "gender, and optionally tz, longitude, id (without id, a row's id is its line number). "
+                    "palace, brightness and transformations) or JSON lines, on every core. Columns: when (or "
+                    "lunar_year, lunar_month, lunar_day, lunar_leap), time or hour with a date alone, tz, gender, "
+                    "longitude, id (without id, a row's id is its line number) and the chart options by name "
+                    "(rat_hour, leap_month, chart_mode, palace_stem_year, transformation_year, body_master_year, "
+                    "standard_time), which override the options below for their row; see docs/batch.md. "
                     "Births without a chart go to the errors file; exit status 1 when there are any.")
     batch.add_argument("births", type=Path, help="CSV file with a header line")
     batch.add_argument("-o", "--output", type=Path, required=True, help="FILE.parquet or FILE.jsonl")
@@ -30,8 +33,9 @@ def register(commands: SubParsers) -> None:
     batch.add_argument("--no-progress", action="store_true", help="no progress bar, even on a terminal")
     batch.add_argument("--standard-time", action="store_true",
                        help="read births on their zone's standard time, without daylight saving")
-    batch.add_argument("--rat-hour", choices=[choice.value for choice in RatHour], default=RatHour.DAY_TURNS_AT_23,
-                       help="when the day turns for the day pillar and the lunar date (default: at 23:00)")
+    for option in CHART_OPTIONS:
+        batch.add_argument(option.flag, dest=option.name, choices=[str(choice) for choice in option.choices],
+                           default=str(option.default), help=f"{option.summary} (default: {option.default})")
     batch.add_argument("--profile", metavar="PATH", help="profile.toml of a rule profile (default: the bundled one)")
     batch.add_argument("--select", metavar="KEY=OPTION", action="append", default=[], help=selection_help())
     batch.set_defaults(run=run)
@@ -50,8 +54,9 @@ def run(arguments: argparse.Namespace) -> int:
     if workers < 1:
         raise UsageError(f"--workers must be at least 1, got {workers}")
     errors = arguments.errors or arguments.output.with_name(arguments.output.name + ".errors.csv")
-    job = BatchJob(form, arguments.profile, parse_selection(arguments.select), arguments.rat_hour,
-                   arguments.standard_time)
+    options = {option.name: getattr(arguments, option.name) for option in CHART_OPTIONS}
+    job = BatchJob(form, arguments.profile, parse_selection(arguments.select),
+                   dict(options, standard_time=arguments.standard_time))
     summary = run_batch(arguments.births, arguments.output, errors, job, workers=workers, progress=progress)
     print(f"{summary.charts} charts written to {arguments.output}; "
           f"{summary.errors} births without a chart in {errors}", file=sys.stderr)

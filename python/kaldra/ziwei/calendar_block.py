@@ -1,0 +1,222 @@
+"""Calendar facts of many births at once, equal to `calendar_facts.chart_moment`'s.
+
+The same tables (lunar months and jie instants of `calendar_years`, the zone's offsets
+from `zone_offsets`) and the same counting rules as `calendar_facts`, applied to numpy
+arrays of a block of births. A birth the block cannot read exactly as the one-at-a-time
+path does (outside the tabulated years, within reach of a clock change, a zone without
+arrays) is left out, for the caller to read with `chart_moment`; tests hold the two
+paths to the same facts.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from datetime import UTC, datetime, timedelta
+from functools import cache
+
+import numpy as np
+import numpy.typing as npt
+from _ziwei_native import month_stem
+
+from kaldra.ziwei.calendar_facts import _calendar_year, _from_julian_date
+from kaldra.ziwei.calendar_years import FIRST_YEAR, LAST_YEAR
+from kaldra.ziwei.zone_offsets import ZoneOffsets
+
+__all__ = ["BlockFacts", "block_facts", "civil_from_days", "days_from_civil"]
+
+Ints = npt.NDArray[np.int64]
+Flags = npt.NDArray[np.bool_]
+
+_UNIX_EPOCH_JULIAN_DAY = 2440588  # Julian day number of 1970-01-01
+_DAY = 86_400
+_MICROSECONDS = 1_000_000
+# Births whose UTC and local years lie here read only tabulated years (one year of margin
+# each side for the next day, the previous jie and the lunar year around a date).
+_FIRST_READ_YEAR = FIRST_YEAR + 1
+_LAST_READ_YEAR = LAST_YEAR - 1
+
+
+@dataclass(frozen=True, slots=True)
+class BlockFacts:
+    """The facts of the births the block read (``taken``), as the engine's columns; rows
+    not taken hold zeros."""
+
+    taken: Flags
+    columns: dict[str, npt.NDArray[np.generic]]  # natal_columns' fact columns, plus lunar_month_sequence
+
+
+def block_facts(walls: Ints, offsets: Ints, has_offset: Flags, zones: list[ZoneOffsets | None],
+                zone_index: Ints, day_turns_at_23: Flags, standard_time: Flags) -> BlockFacts:
+    """Facts of births given as wall times (Unix seconds of the written date-time, as if
+    at UTC) with their written UTC offset (``has_offset``) or none, and the zone whose clock
+    the chart reads (``zones[zone_index]``; -1: the written offset's own clock)."""
+    rows = len(walls)
+    taken = (zone_index >= 0) | has_offset
+    instants = walls - offsets
+    utc_offset = np.where(has_offset, offsets, 0)
+    dst = np.zeros(rows, np.int64)
+    jie_offset = np.zeros(rows, np.int64)
+    jie_dst = np.zeros(rows, np.int64)
+    tables = _tables()
+    for index in np.unique(zone_index[zone_index >= 0]):
+        zone = zones[index]
+        rows_of_zone = np.flatnonzero(zone_index == index)
+        if zone is None:
+            taken[rows_of_zone] = False
+            continue
+        naive = rows_of_zone[~has_offset[rows_of_zone]]
+        wall_offset, single = zone.wall_offsets(walls[naive])
+        instants[naive] = walls[naive] - wall_offset
+        taken[naive[~single]] = False
+        inside = (instants[rows_of_zone] >= tables.first_instant) & (instants[rows_of_zone] < tables.last_instant)
+        taken[rows_of_zone[~inside]] = False
+        read = rows_of_zone[inside]
+        segment = zone.segments(instants[read])
+        utc_offset[read], dst[read] = zone.offsets[segment], zone.dst[segment]
+    taken &= (instants >= tables.first_instant) & (instants < tables.last_instant)
+    instants = np.where(taken, instants, tables.first_instant)
+
+    # The instant as a split Julian date, and its jie month.
+    unix_days, seconds_of_day = np.divmod(instants, _DAY)
+    days_after_noon, rest = np.divmod(seconds_of_day * _MICROSECONDS - _DAY * _MICROSECONDS // 2,
+                                      _DAY * _MICROSECONDS)
+    instant_day = unix_days + _UNIX_EPOCH_JULIAN_DAY + days_after_noon
+    instant_fraction = rest / (_DAY * _MICROSECONDS)
+    julian_date = instant_day + instant_fraction
+    utc_year = civil_from_days(unix_days)[0]
+    year_row = utc_year - FIRST_YEAR
+    position = (tables.jie[year_row] <= julian_date[:, None]).sum(axis=1) - 1
+    taken &= position >= 0
+    month_serial = 12 * utc_year + position - 2
+    jie_instants = tables.jie_seconds[year_row, position]
+
+    # Local clocks of the birth and of its jie, on the same clock.
+    standard = standard_time.astype(np.int64)
+    clock = instants + utc_offset - standard * dst
+    for index in np.unique(zone_index[taken & (zone_index >= 0)]):
+        zone = zones[index]
+        assert zone is not None
+        rows_of_zone = np.flatnonzero(taken & (zone_index == index))
+        segment = zone.segments(jie_instants[rows_of_zone])
+        jie_offset[rows_of_zone], jie_dst[rows_of_zone] = zone.offsets[segment], zone.dst[segment]
+    fixed = zone_index < 0
+    jie_offset[fixed] = utc_offset[fixed]
+    jie_clock = jie_instants + jie_offset - standard * jie_dst
+
+    clock_days, clock_seconds = np.divmod(clock, _DAY)
+    hour, minute_seconds = np.divmod(clock_seconds, 3600)
+    year, month, day = civil_from_days(clock_days)
+    taken &= (year >= _FIRST_READ_YEAR) & (year <= _LAST_READ_YEAR)
+    taken &= (utc_year >= _FIRST_READ_YEAR) & (utc_year <= _LAST_READ_YEAR)
+    late_rat = hour == 23
+    clock_day_number = clock_days + _UNIX_EPOCH_JULIAN_DAY
+    chart_day = clock_day_number + (day_turns_at_23 & late_rat)
+    jie_days, jie_seconds = np.divmod(jie_clock, _DAY)
+    jie_chart_day = jie_days + _UNIX_EPOCH_JULIAN_DAY + (day_turns_at_23 & (jie_seconds // 3600 == 23))
+
+    # The lunar date of the chart day.
+    month_row = np.searchsorted(tables.month_first_days, chart_day, side="right") - 1
+    month_row = np.clip(month_row, 0, len(tables.month_first_days) - 1)
+    lunar_day = chart_day - tables.month_first_days[month_row] + 1
+    taken &= (chart_day >= tables.month_first_days[0]) & (lunar_day <= tables.month_day_counts[month_row])
+
+    # Pillars, coded stem * 16 + branch.
+    year_index = month_serial // 12 - 4  # 4 and 1984 are jia-zi years
+    month_branch = (month_serial + 2) % 12  # the tiger month is 寅
+    hour_branch = (hour + 1) // 2 % 12
+    day_stem_of_hour = (clock_day_number + late_rat + 49) % 10  # the rat hour opens the next day
+    pillars = np.stack([
+        _sexagenary(year_index),
+        _code(tables.month_stems[year_index % 10, month_branch], month_branch),
+        _sexagenary(chart_day + 49),  # JD 2451545 (2000-01-01) is a wu-wu day
+        _code(2 * day_stem_of_hour + hour_branch, hour_branch),
+    ], axis=1).astype(np.uint8)
+
+    minute, second = np.divmod(minute_seconds, 60)
+    columns: dict[str, npt.NDArray[np.generic]] = {
+        "solar_pillars": pillars,
+        "lunar_year": tables.month_lunar_years[month_row],
+        "lunar_month": tables.month_numbers[month_row],
+        "lunar_day": lunar_day.astype(np.uint8),
+        "lunar_is_leap": tables.month_is_leap[month_row],
+        "lunar_month_sequence": tables.month_sequences[month_row],
+        "solar_day_from_previous_jie": (chart_day - jie_chart_day + 1).astype(np.uint16),
+        "instant_day": instant_day,
+        "instant_fraction": instant_fraction,
+        "virtual_time": np.stack([year, month, day, hour, minute, second], axis=1).astype(np.int32),
+    }
+    return BlockFacts(taken, columns)
+
+
+def _code(stem: Ints, branch: Ints) -> Ints:
+    return stem % 10 * 16 + branch % 12
+
+
+def _sexagenary(index: Ints) -> Ints:
+    return _code(index, index)
+
+
+def days_from_civil(year: Ints, month: Ints, day: Ints) -> Ints:
+    """Days since 1970-01-01 of proleptic Gregorian dates (H. Hinnant's algorithm)."""
+    shifted_year = year - (month <= 2)
+    era = shifted_year // 400
+    year_of_era = shifted_year - era * 400
+    day_of_year = (153 * (month + np.where(month > 2, -3, 9)) + 2) // 5 + day - 1
+    day_of_era = year_of_era * 365 + year_of_era // 4 - year_of_era // 100 + day_of_year
+    return era * 146097 + day_of_era - 719468
+
+
+def civil_from_days(days: Ints) -> tuple[Ints, Ints, Ints]:
+    """Proleptic Gregorian (year, month, day) of days since 1970-01-01 (H. Hinnant's algorithm)."""
+    shifted = days + 719468
+    era = shifted // 146097
+    day_of_era = shifted - era * 146097
+    year_of_era = (day_of_era - day_of_era // 1460 + day_of_era // 36524 - day_of_era // 146096) // 365
+    day_of_year = day_of_era - (365 * year_of_era + year_of_era // 4 - year_of_era // 100)
+    month_index = (5 * day_of_year + 2) // 153
+    day = day_of_year - (153 * month_index + 2) // 5 + 1
+    month = np.where(month_index < 10, month_index + 3, month_index - 9)
+    year = year_of_era + era * 400 + (month <= 2)
+    return year, month, day
+
+
+@dataclass(frozen=True, slots=True)
+class _Tables:
+    first_instant: int  # Unix seconds: the span of births the block reads
+    last_instant: int
+    jie: npt.NDArray[np.float64]  # (year - FIRST_YEAR, 16): calendar_facts' jie instants
+    jie_seconds: Ints  # the same instants in whole Unix seconds, as calendar_facts reads them
+    month_first_days: Ints  # every lunar month of the tabulated years, in order
+    month_day_counts: Ints
+    month_lunar_years: npt.NDArray[np.int32]
+    month_numbers: npt.NDArray[np.uint8]
+    month_is_leap: npt.NDArray[np.uint8]
+    month_sequences: npt.NDArray[np.uint8]
+    month_stems: Ints  # (year stem, month branch): the engine's five tigers
+
+
+@cache
+def _tables() -> _Tables:
+    years = [_calendar_year(year) for year in range(FIRST_YEAR, LAST_YEAR + 1)]
+    jie = np.array([year.jie_instants for year in years], np.float64)
+    epoch = datetime(1970, 1, 1, tzinfo=UTC)
+    jie_seconds = np.array([[(_from_julian_date(instant) - epoch) // timedelta(seconds=1) for instant in year.jie_instants]
+                            for year in years], np.int64)
+    months = [month for year in years for month in year.lunar_months]
+    lunar_years = [number for number, year in zip(range(FIRST_YEAR, LAST_YEAR + 1), years, strict=True)
+                   for _ in year.lunar_months]
+    first_days = np.array([month.first_day for month in months], np.int64)
+    day_counts = np.array([month.day_count for month in months], np.int64)
+    if np.any(first_days[1:] != first_days[:-1] + day_counts[:-1]):
+        raise LookupError("the tabulated lunar months do not follow one another")
+    stems = np.array([[month_stem(stem, branch) for branch in range(12)] for stem in range(10)], np.int64)
+    return _Tables(
+        first_instant=int(datetime(_FIRST_READ_YEAR, 1, 1, tzinfo=UTC).timestamp()),
+        last_instant=int(datetime(_LAST_READ_YEAR + 1, 1, 1, tzinfo=UTC).timestamp()),
+        jie=jie, jie_seconds=jie_seconds, month_first_days=first_days, month_day_counts=day_counts,
+        month_lunar_years=np.array(lunar_years, np.int32),
+        month_numbers=np.array([month.number for month in months], np.uint8),
+        month_is_leap=np.array([month.is_leap for month in months], np.uint8),
+        month_sequences=np.array([month.sequence for month in months], np.uint8),
+        month_stems=stems,
+    )

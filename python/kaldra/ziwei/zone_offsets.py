@@ -1,0 +1,157 @@
+"""A time zone's UTC offsets as arrays, to read many instants at once.
+
+zoneinfo answers one datetime at a time. A zone's offset changes only at its
+transitions, so the offset of an instant is a search among sorted transition times.
+The transitions are those of the zone's file (RFC 8536 TZif, the file zoneinfo reads)
+and, past the file's last one, those of its recurring rule, found by probing zoneinfo.
+Every offset in the arrays is zoneinfo's own answer, checked on both sides of each
+transition; a zone whose file cannot be read this way has no arrays, and its births
+take the one-at-a-time path.
+"""
+
+from __future__ import annotations
+
+import re
+import struct
+from dataclasses import dataclass
+from datetime import UTC, datetime, tzinfo
+from functools import cache
+from importlib import resources
+from pathlib import Path
+from zoneinfo import TZPATH, ZoneInfo, ZoneInfoNotFoundError
+
+import numpy as np
+import numpy.typing as npt
+
+__all__ = ["FIRST_INSTANT", "LAST_INSTANT", "WIDEST_OFFSET", "ZoneOffsets", "zone_offsets"]
+
+Seconds = npt.NDArray[np.int64]
+
+# The arrays hold the instants from FIRST_INSTANT to LAST_INSTANT (Unix seconds, exclusive).
+FIRST_INSTANT = int(datetime(1799, 1, 1, tzinfo=UTC).timestamp())
+LAST_INSTANT = int(datetime(2201, 1, 1, tzinfo=UTC).timestamp())
+# No zone's offset reaches this far from UTC (the widest, local mean times, stay under 16 h).
+WIDEST_OFFSET = 18 * 3600
+# Probes of a zone's recurring rule: a daylight-saving period is longer than this.
+_PROBE_STEP = 3 * 86400
+
+_KEY = re.compile(r"[A-Za-z0-9_+\-]+(/[A-Za-z0-9_+\-]+)*")
+_HEADER = struct.Struct(">4sc15x6l")
+
+
+@dataclass(frozen=True, slots=True)
+class ZoneOffsets:
+    """Offsets of a zone between FIRST_INSTANT and LAST_INSTANT: segment i runs from
+    ``starts[i - 1]`` (or FIRST_INSTANT) to ``starts[i]``, with UTC offset ``offsets[i]``
+    seconds, of which ``dst[i]`` is daylight saving."""
+
+    starts: Seconds
+    offsets: Seconds
+    dst: Seconds
+
+    def segments(self, instants: Seconds) -> npt.NDArray[np.intp]:
+        """The segment of each instant (Unix seconds within the arrays' span)."""
+        return np.searchsorted(self.starts, instants, side="right")
+
+    def wall_offsets(self, walls: Seconds) -> tuple[Seconds, npt.NDArray[np.bool_]]:
+        """The offset of each wall time (Unix seconds as if at UTC), and whether it is the
+        only one: no transition lies within WIDEST_OFFSET of the wall time, so the wall
+        time is neither skipped nor repeated and its instant is ``wall - offset``."""
+        first = self.segments(walls - WIDEST_OFFSET)
+        return self.offsets[first], first == self.segments(walls + WIDEST_OFFSET)
+
+
+@cache
+def zone_offsets(key: str) -> ZoneOffsets | None:
+    """The arrays of an IANA zone; None when the zone is unknown or its file unreadable here."""
+    if not _KEY.fullmatch(key) or ".." in key.split("/"):
+        return None
+    try:
+        zone = ZoneInfo(key)
+    except (ZoneInfoNotFoundError, ValueError):
+        return None
+    data = _zone_file(key)
+    parsed = None if data is None else _transitions(data)
+    if parsed is None:
+        return None
+    transitions, footer = parsed
+    return _offsets(zone, transitions, footer)
+
+
+def _zone_file(key: str) -> bytes | None:
+    """The file zoneinfo reads for ``key``: the first on its search path, else the tzdata package's."""
+    for folder in TZPATH:
+        path = Path(folder) / key
+        if path.is_file():
+            return path.read_bytes()
+    try:
+        package, _, name = f"tzdata.zoneinfo.{key}".replace("/", ".").rpartition(".")
+        return resources.files(package).joinpath(name).read_bytes()
+    except (ImportError, OSError):
+        return None
+
+
+def _transitions(data: bytes) -> tuple[list[int], str] | None:
+    """Transition times (Unix seconds) and the recurring rule of a TZif file."""
+    if len(data) < _HEADER.size:
+        return None
+    magic, version, *counts = _HEADER.unpack_from(data)
+    if magic != b"TZif" or version < b"2":
+        return None  # a first-version file has 32-bit times and no rule: not worth reading here
+    is_ut, is_std, leaps, times, types, chars = counts
+    second = _HEADER.size + times * 5 + types * 6 + chars + leaps * 8 + is_std + is_ut
+    if len(data) < second + _HEADER.size:
+        return None
+    magic, _, *counts = _HEADER.unpack_from(data, second)
+    is_ut, is_std, leaps, times, types, chars = counts
+    start = second + _HEADER.size
+    end = start + times * 9 + types * 6 + chars + leaps * 12 + is_std + is_ut
+    if magic != b"TZif" or leaps or len(data) < end:
+        return None  # leap-second ("right/") files count time differently
+    transitions = list(struct.unpack_from(f">{times}q", data, start))
+    footer = data[end:].strip(b"\n").decode("ascii", "replace")
+    return transitions, footer
+
+
+def _offsets(zone: tzinfo, transitions: list[int], footer: str) -> ZoneOffsets | None:
+    boundaries = sorted({time for time in transitions if FIRST_INSTANT < time < LAST_INSTANT})
+    last = max(transitions, default=FIRST_INSTANT)
+    if "," in footer and last < LAST_INSTANT:  # the rule has daylight saving: find its changes
+        boundaries += _probed_changes(zone, max(last, FIRST_INSTANT))
+    values = [_value(zone, FIRST_INSTANT)]
+    starts = []
+    for boundary in boundaries:
+        value = _value(zone, boundary)
+        if _value(zone, boundary - 1) != values[-1]:
+            return None  # a change that the file did not list: the arrays would be wrong
+        if value != values[-1]:
+            starts.append(boundary)
+            values.append(value)
+    if any(abs(offset) >= WIDEST_OFFSET for offset, _ in values):
+        return None
+    return ZoneOffsets(np.array(starts, np.int64), np.array([offset for offset, _ in values], np.int64),
+                       np.array([dst for _, dst in values], np.int64))
+
+
+def _probed_changes(zone: tzinfo, first: int) -> list[int]:
+    changes = []
+    before, value = first, _value(zone, first)
+    for probe in range(first + _PROBE_STEP, LAST_INSTANT + _PROBE_STEP, _PROBE_STEP):
+        probed = _value(zone, probe)
+        if probed != value:
+            low, high = before, probe  # value at low, another at high: bisect to the second
+            while high - low > 1:
+                middle = (low + high) // 2
+                low, high = (middle, high) if _value(zone, middle) == value else (low, middle)
+            changes.append(high)
+            value = probed
+        before = probe
+    return changes
+
+
+def _value(zone: tzinfo, instant: int) -> tuple[int, int]:
+    """(UTC offset, daylight-saving part) in seconds at an instant, as zoneinfo says."""
+    local = datetime.fromtimestamp(instant, zone)
+    offset, dst = local.utcoffset(), local.dst()
+    return (int(offset.total_seconds()) if offset is not None else 0,
+            int(dst.total_seconds()) if dst is not None else 0)
