@@ -9,7 +9,9 @@ of a command that draws one board.
 
 from __future__ import annotations
 
+from functools import cache
 from operator import attrgetter
+from types import CodeType, FunctionType
 from typing import Any, dataclass_transform
 
 __all__ = ["record"]
@@ -32,24 +34,29 @@ def record[T](cls: type[T]) -> type[T]:
     return made
 
 
-def _initializer(cls: type, fields: tuple[str, ...], defaults: dict[str, object]) -> Any:
-    """``__init__`` written out for the fields: it stores each argument through its slot,
-    as fast as a hand-written one."""
-    parameters = []
-    for name in fields:
-        if name in defaults:
-            parameters.append(f"{name}=_default_{name}")
-        elif defaults.keys() & fields[:len(parameters)]:
+def _initializer(cls: type, fields: tuple[str, ...], defaults: dict[str, object]) -> FunctionType:
+    """``__init__`` for the fields, as fast as a hand-written one: it stores each argument
+    through its slot's setter. The code is the one of `_init_code`, renamed for the fields
+    (keyword arguments and messages go by these names); defaults are the last fields'."""
+    for earlier, name in zip(fields, fields[1:]):
+        if earlier in defaults and name not in defaults:
             raise TypeError(f"{cls.__qualname__}: field {name!r} without a default follows one with a default")
-        else:
-            parameters.append(name)
-    scope: dict[str, Any] = {f"_default_{name}": value for name, value in defaults.items()}
-    scope.update({f"_set_{name}": getattr(cls, name).__set__ for name in fields})
-    body = "".join(f"\n    _set_{name}(self, {name})" for name in fields) or "\n    pass"
-    exec(f"def __init__(self, {', '.join(parameters)}):{body}", scope)
-    initializer = scope["__init__"]
-    initializer.__qualname__ = f"{cls.__qualname__}.__init__"
-    return initializer
+    code = _init_code(len(fields)).replace(co_varnames=("self", *fields), co_qualname=f"{cls.__qualname__}.__init__")
+    setters = {f"set{index}": getattr(cls, name).__set__ for index, name in enumerate(fields)}
+    return FunctionType(code, setters, "__init__", tuple(defaults.values()) or None)
+
+
+@cache
+def _init_code(count: int) -> CodeType:
+    """The code of an ``__init__`` of ``count`` arguments, each stored by the setter of the
+    same place (globals set0, set1 ...): compiled once per field count, as compiling takes
+    far longer than renaming (tens of microseconds a class)."""
+    arguments = [f"value{index}" for index in range(count)]
+    body = "".join(f"\n    set{index}(self, value{index})" for index in range(count)) or "\n    pass"
+    scope: dict[str, Any] = {}
+    exec(f"def __init__(self, {', '.join(arguments)}):{body}", scope)
+    code: CodeType = scope["__init__"].__code__
+    return code
 
 
 def _eq(self: Any, other: Any) -> Any:
