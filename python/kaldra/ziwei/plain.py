@@ -66,10 +66,10 @@ def transformations_data(chart: Chart, transformations: Mapping[str, str],
     return _Plain(chart.names.star, language).transformations(transformations)
 
 
-# The plain forms of star records by script (None: every script), then by record: records
-# are shared and immutable, so each is written out once. An entry keeps its record, so its
-# id stays that record's while the entry stands.
-_star_templates: dict[str | None, dict[int, tuple[Star, dict[str, Any]]]] = {}
+# The plain forms of records (stars, signs, pillars) by script (None: every script), then by
+# record: records are shared and immutable, so each is written out once and copied for each
+# use. An entry keeps its record, so its id stays that record's while the entry stands.
+_templates: dict[str | None, dict[int, tuple[object, dict[str, Any]]]] = {}
 _TEMPLATES_KEPT = 16384
 
 
@@ -95,13 +95,34 @@ def _copy_star_in_every_script(star: dict[str, Any]) -> dict[str, Any]:
     return copy
 
 
+def _copy_sign(sign: dict[str, Any]) -> dict[str, Any]:
+    return sign.copy()
+
+
+def _copy_sign_in_every_script(sign: dict[str, Any]) -> dict[str, Any]:
+    return {**sign, "name": sign["name"].copy()}
+
+
 class _Plain:
     def __init__(self, star_name: Callable[[str], Name] | None, language: str | None):
         self.script = None if language is None else script_of(language)  # refuses an unknown code
         self.language = language
         self.star_name = star_name
-        self._star_templates = _star_templates.setdefault(self.script, {})
-        self._copy = _copy_star if self.script is not None else _copy_star_in_every_script
+        self._templates = _templates.setdefault(self.script, {})
+        if self.script is None:
+            self._copy_star, self._copy_sign = _copy_star_in_every_script, _copy_sign_in_every_script
+        else:
+            self._copy_star, self._copy_sign = _copy_star, _copy_sign
+
+    def _template[R](self, record: R, write: Callable[[R], dict[str, Any]]) -> dict[str, Any]:
+        """The plain form of a shared record, written once; the caller copies it."""
+        templates = self._templates
+        entry = templates.get(id(record))
+        if entry is None or entry[0] is not record:
+            if len(templates) >= _TEMPLATES_KEPT:
+                templates.clear()
+            entry = templates[id(record)] = (record, write(record))
+        return entry[1]
 
     # --- names ---
 
@@ -118,10 +139,17 @@ class _Plain:
         return thing.text(self.language)
 
     def sign(self, sign: Sign) -> dict[str, Any]:
+        return self._copy_sign(self._template(sign, self._write_sign))
+
+    def _write_sign(self, sign: Sign) -> dict[str, Any]:
         return {"index": sign.index, "key": sign.key, "name": self.text(sign)}
 
     def pillar(self, pillar: Pillar) -> dict[str, Any]:
-        return {"stem": self.sign(pillar.stem), "branch": self.sign(pillar.branch), "name": self.text(pillar)}
+        return {"stem": self.sign(pillar.stem), "branch": self.sign(pillar.branch),
+                "name": self._copy_sign(self._template(pillar, self._write_pillar))["name"]}
+
+    def _write_pillar(self, pillar: Pillar) -> dict[str, Any]:
+        return {"name": self.text(pillar)}
 
     def star_reference(self, key: str | None) -> dict[str, Any] | None:
         if key is None or self.star_name is None:
@@ -215,15 +243,8 @@ class _Plain:
         return {"start": ages.start, "end": ages.end}
 
     def stars(self, stars: tuple[Star, ...]) -> list[dict[str, Any]]:
-        makers, written = self._star_templates, []
-        for star in stars:
-            entry = makers.get(id(star))
-            if entry is None or entry[0] is not star:
-                if len(makers) >= _TEMPLATES_KEPT:
-                    makers.clear()
-                entry = makers[id(star)] = (star, self._star_template(star))
-            written.append(self._copy(entry[1]))
-        return written
+        template, write, copy = self._template, self._star_template, self._copy_star
+        return [copy(template(star, write)) for star in stars]
 
     def _star_template(self, star: Star) -> dict[str, Any]:
         """A star's plain form, worked out once; each use copies it (copying a dict is

@@ -207,17 +207,22 @@ def test_values_charts_and_flows_share_are_read_only():
 
 @pytest.mark.parametrize("language", [None, "zh"])
 def test_a_changed_to_dict_result_leaves_later_results_alone(language):
-    # Star dicts are copied from forms written once per star record: every nested dict
-    # and list must be the caller's own.
+    # Stars, stems, branches and pillars are copied from forms written once per record:
+    # every nested dict and list must be the caller's own.
     chart = chart_of(SHANGHAI_1990)
     before = json.dumps(chart.to_dict(language))
-    for palace in chart.to_dict(language)["palaces"]:
+    data = chart.to_dict(language)
+    pillars = list(data["birth"]["solar_pillars"].values())
+    signs = [sign for pillar in pillars for sign in (pillar, pillar["stem"], pillar["branch"])]
+    for palace in data["palaces"]:
+        signs += [palace["branch"], palace["stem"]]
         for star in palace["stars"]:
-            for value in (star, star["brightness"] or {}, *star["transformations"]):
-                if isinstance(value.get("name"), dict):
-                    value["name"]["en"] = "changed"
-                value["key"] = "changed"
+            signs += [star, star["brightness"] or {}, *star["transformations"]]
             star["transformations"].append("changed")
+    for value in signs:
+        if isinstance(value.get("name"), dict):
+            value["name"]["en"] = "changed"
+        value["key"] = "changed"
     assert json.dumps(chart.to_dict(language)) == before
 
 
