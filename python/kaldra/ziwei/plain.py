@@ -47,7 +47,9 @@ def plain(value: object) -> Any:
 
 def name_data(name: Name, language: str | None) -> Any:
     """A name in ``language``, or a dict of every script when it is None."""
-    return _Plain(None, language).name(name)
+    if language is None:
+        return {"zh_hans": name.zh_hans, "zh_hant": name.zh_hant, "en": name.en}
+    return name.text(language)
 
 
 def sign_data(sign: Sign, language: str | None = None) -> dict[str, Any]:
@@ -127,9 +129,7 @@ class _Plain:
     # --- names ---
 
     def name(self, name: Name) -> Any:
-        if self.script is None:
-            return {"zh_hans": name.zh_hans, "zh_hant": name.zh_hant, "en": name.en}
-        return getattr(name, self.script)
+        return name_data(name, self.language)
 
     def text(self, thing: Sign | Pillar) -> Any:
         """A sign's or a pillar's written form, which is the same in both Chinese scripts."""
