@@ -251,3 +251,20 @@ def test_the_command_reads_lunar_dates_and_options_by_line(tmp_path, quoted):
         errors = list(csv.reader(file))[1:]
     assert [line for line, _ in errors] == ["4", "5", "6"]
     assert "chart_mode must be one of" in errors[1][1] and "expected 9 fields, got 7" in errors[2][1]
+
+
+def test_many_small_blocks_come_out_in_order_whoever_charts_them(tmp_path, monkeypatch):
+    # Blocks of about two lines: the worker process and this one each chart some of them.
+    from kaldra.ziwei.batch import files
+
+    monkeypatch.setattr(files, "BLOCK_BYTES", 64)
+    births = tmp_path / "births.csv"
+    lines = ["id,when,tz,gender"] + [
+        f"{index},{1950 + index}-05-17T14:30,Asia/Shanghai,{'female' if index % 2 else 'x'}" for index in range(40)]
+    births.write_text("\n".join(lines) + "\n")
+    output = tmp_path / "charts.jsonl"
+    assert main(["batch", str(births), "-o", str(output), "--workers", "2", "--no-progress"]) == 1
+    assert [json.loads(line)["id"] for line in output.read_text().splitlines()] == [
+        str(index) for index in range(1, 40, 2)]
+    with (tmp_path / "charts.jsonl.errors.csv").open(newline="") as file:
+        assert [int(line) for line, _ in list(csv.reader(file))[1:]] == list(range(2, 42, 2))

@@ -193,23 +193,44 @@ def _births_line_by_line(data: bytes, block: ByteBlock) -> tuple[BirthBlock, lis
 # --- charting ----------------------------------------------------------------------------
 
 
-def _charted_blocks(blocks: Iterator[ByteBlock], job: BatchJob, workers: int) -> Iterator[tuple[Written, Failures]]:
-    """Results in input order, with at most a few blocks in flight."""
+Charted = tuple[Written, Failures]
+
+
+def _charted_blocks(blocks: Iterator[ByteBlock], job: BatchJob, workers: int) -> Iterator[Charted]:
+    """Results in input order. With more than one worker, ``workers - 1`` processes chart
+    blocks and this process charts one whenever it would otherwise wait for them, besides
+    writing; at most a few blocks are in flight or held."""
     if workers <= 1:
         yield from (chart_lines(job, block) for block in blocks)
         return
     context = multiprocessing.get_context("spawn")
-    in_flight: deque[Future[tuple[Written, Failures]]] = deque()
+    processes = workers - 1
+    pending: deque[Future[Charted] | Charted] = deque()
+    submitted = 0  # futures in pending
     try:
-        with ProcessPoolExecutor(max_workers=workers, mp_context=context) as pool:
+        with ProcessPoolExecutor(max_workers=processes, mp_context=context) as pool:
             for block in blocks:
-                in_flight.append(pool.submit(chart_lines, job, block))
-                if len(in_flight) >= workers * BLOCKS_IN_FLIGHT_PER_WORKER:
-                    yield in_flight.popleft().result()
-            while in_flight:
-                yield in_flight.popleft().result()
+                if submitted < processes * BLOCKS_IN_FLIGHT_PER_WORKER:
+                    pending.append(pool.submit(chart_lines, job, block))
+                    submitted += 1
+                else:
+                    pending.append(chart_lines(job, block))
+                while pending and (_is_ready(pending[0]) or len(pending) >= workers * BLOCKS_IN_FLIGHT_PER_WORKER):
+                    head = pending.popleft()
+                    if isinstance(head, Future):
+                        submitted -= 1
+                        yield head.result()
+                    else:
+                        yield head
+            while pending:
+                head = pending.popleft()
+                yield head.result() if isinstance(head, Future) else head
     except BrokenProcessPool as error:
         raise ChartError(f"a worker process stopped: {error}") from None
+
+
+def _is_ready(result: Future[Charted] | Charted) -> bool:
+    return not isinstance(result, Future) or result.done()
 
 
 def chart_lines(job: BatchJob, block: ByteBlock) -> tuple[Written, Failures]:
