@@ -5,12 +5,15 @@ construction with defaults, value equality and hash, a repr, ``__match_args__``,
 and pickling, and no assignment after construction. It does so without `dataclasses`,
 which loads `inspect` and builds each slotted class twice: about a fifth of the start-up
 of a command that draws one board.
+
+``__init__``, ``__eq__`` and ``__hash__`` are written out field by field, as fast as
+hand-written ones; their code is compiled once per number of fields (compiling takes
+tens of microseconds) for fields named ``f0``, ``f1`` ..., then renamed for each class.
 """
 
 from __future__ import annotations
 
 from functools import cache
-from operator import attrgetter
 from types import CodeType, FunctionType
 from typing import Any, dataclass_transform
 
@@ -23,50 +26,61 @@ def record[T](cls: type[T]) -> type[T]:
     class attribute of a field's name is its default (an immutable value)."""
     fields = tuple(cls.__dict__.get("__annotations__", {}))
     defaults = {name: cls.__dict__[name] for name in fields if name in cls.__dict__}
+    _check_fields(cls, fields, defaults)
     namespace = {key: value for key, value in cls.__dict__.items()
                  if key not in defaults and key not in ("__dict__", "__weakref__")}
     namespace.update(__slots__=fields, __match_args__=fields, __qualname__=cls.__qualname__,
-                     _record_values=attrgetter(*fields), __eq__=_eq, __hash__=_hash, __repr__=_repr,
-                     __setattr__=_refuse_assignment, __delattr__=_refuse_deletion, __reduce__=_reduce)
+                     __eq__=_method(cls, "__eq__", fields), __hash__=_method(cls, "__hash__", fields),
+                     __repr__=_repr, __setattr__=_refuse_assignment, __delattr__=_refuse_deletion,
+                     __reduce__=_reduce)
     metaclass: Any = type(cls)
     made = metaclass(cls.__name__, cls.__bases__, namespace)
-    made.__init__ = _initializer(made, fields, defaults)
+    # The slots exist now: __init__ stores each argument through its slot's setter.
+    setters = {f"set_f{index}": getattr(made, name).__set__ for index, name in enumerate(fields)}
+    made.__init__ = _method(cls, "__init__", fields, setters, tuple(defaults.values()) or None)
     return made
 
 
-def _initializer(cls: type, fields: tuple[str, ...], defaults: dict[str, object]) -> FunctionType:
-    """``__init__`` for the fields, as fast as a hand-written one: it stores each argument
-    through its slot's setter. The code is the one of `_init_code`, renamed for the fields
-    (keyword arguments and messages go by these names); defaults are the last fields'."""
+def _check_fields(cls: type, fields: tuple[str, ...], defaults: dict[str, object]) -> None:
+    if "self" in fields:
+        raise TypeError(f"{cls.__qualname__}: a field may not be called self")
     for earlier, name in zip(fields, fields[1:]):
         if earlier in defaults and name not in defaults:
             raise TypeError(f"{cls.__qualname__}: field {name!r} without a default follows one with a default")
-    code = _init_code(len(fields)).replace(co_varnames=("self", *fields), co_qualname=f"{cls.__qualname__}.__init__")
-    setters = {f"set{index}": getattr(cls, name).__set__ for index, name in enumerate(fields)}
-    return FunctionType(code, setters, "__init__", tuple(defaults.values()) or None)
+
+
+def _method(cls: type, name: str, fields: tuple[str, ...], scope: dict[str, Any] | None = None,
+            defaults: tuple[object, ...] | None = None) -> FunctionType:
+    """The method ``name`` of the template for this many fields, with the fields' own names
+    (keyword arguments, attributes and messages go by them)."""
+    template = _template(name, len(fields))
+    renamed = {f"f{index}": field for index, field in enumerate(fields)}
+    code = template.replace(co_varnames=tuple(renamed.get(item, item) for item in template.co_varnames),
+                            co_names=tuple(renamed.get(item, item) for item in template.co_names),
+                            co_qualname=f"{cls.__qualname__}.{name}")
+    return FunctionType(code, scope if scope is not None else {}, name, defaults)
 
 
 @cache
-def _init_code(count: int) -> CodeType:
-    """The code of an ``__init__`` of ``count`` arguments, each stored by the setter of the
-    same place (globals set0, set1 ...): compiled once per field count, as compiling takes
-    far longer than renaming (tens of microseconds a class)."""
-    arguments = [f"value{index}" for index in range(count)]
-    body = "".join(f"\n    set{index}(self, value{index})" for index in range(count)) or "\n    pass"
+def _template(name: str, count: int) -> CodeType:
+    """The code of a method of a record of ``count`` fields named f0, f1 ..."""
+    fields = [f"f{index}" for index in range(count)]
+    equal = " and ".join(f"self.{field} == other.{field}" for field in fields) or "True"
+    sources = {
+        "__init__": f"def __init__(self, {', '.join(fields)}):\n    pass"
+                    + "".join(f"\n    set_{field}(self, {field})" for field in fields),
+        "__eq__": "def __eq__(self, other):\n"
+                  "    if self is other:\n"
+                  "        return True\n"
+                  "    if other.__class__ is self.__class__:\n"
+                  f"        return {equal}\n"
+                  "    return NotImplemented",
+        "__hash__": f"def __hash__(self):\n    return hash(({''.join(f'self.{field}, ' for field in fields)}))",
+    }
     scope: dict[str, Any] = {}
-    exec(f"def __init__(self, {', '.join(arguments)}):{body}", scope)
-    code: CodeType = scope["__init__"].__code__
+    exec(sources[name], scope)
+    code: CodeType = scope[name].__code__
     return code
-
-
-def _eq(self: Any, other: Any) -> Any:
-    if other.__class__ is self.__class__:
-        return self._record_values(self) == self._record_values(other)
-    return NotImplemented
-
-
-def _hash(self: Any) -> int:
-    return hash(self._record_values(self))
 
 
 def _repr(self: Any) -> str:

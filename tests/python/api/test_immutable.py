@@ -69,9 +69,26 @@ def test_pattern_matching_and_plain_data():
                                               {"zh_hans": "紫微", "zh_hant": "紫微", "en": "Ziwei"}]
 
 
-def test_a_field_without_default_after_one_with_is_refused():
+def test_records_of_no_field_and_of_one():
+    @record
+    class Nothing:
+        pass
+
+    @record
+    class Single:
+        value: float
+
+    assert Nothing() == Nothing() and hash(Nothing()) == hash(Nothing()) and repr(Nothing()).endswith(".Nothing()")
+    assert Single(1.5) == Single(value=1.5) != Single(2.5) and len({Single(1.5), Single(1.5)}) == 1
+
+
+def test_fields_that_cannot_make_a_constructor_are_refused():
     with pytest.raises(TypeError, match="'y' without a default follows"):
         @record
         class Broken:
             x: int = 0
             y: int
+    with pytest.raises(TypeError, match="may not be called self"):
+        @record
+        class Selfish:
+            self: int
