@@ -268,3 +268,8 @@ def test_many_small_blocks_come_out_in_order_whoever_charts_them(tmp_path, monke
         str(index) for index in range(1, 40, 2)]
     with (tmp_path / "charts.jsonl.errors.csv").open(newline="") as file:
         assert [int(line) for line, _ in list(csv.reader(file))[1:]] == list(range(2, 42, 2))
+
+
+def test_an_id_that_is_not_text_is_carried_as_text():
+    (row,) = batch.rows([{**WORKED, "id": 7}])
+    assert row["id"] == "7" and row["ziwei_palace"] == 2

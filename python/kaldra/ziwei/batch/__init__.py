@@ -25,7 +25,7 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
 from kaldra.ziwei.batch.block import BirthBlock
-from kaldra.ziwei.batch.births import BIRTH_COLUMNS, BirthOptions, birth_arguments, birth_id, check_columns
+from kaldra.ziwei.batch.births import BIRTH_COLUMNS, BirthOptions, birth_arguments, check_columns
 from kaldra.ziwei.batch.columns import ChartBlock, chart_block, column_names
 from kaldra.ziwei.chart import Chart
 from kaldra.ziwei.engine import Engine, resolve_engine
@@ -72,7 +72,8 @@ def chart_blocks(births: Iterable[Mapping[str, Any]], *, profile: Profile = None
     defaults = BirthOptions(**options)
     births = iter(births)
     while block := list(islice(births, block_size)):
-        yield chart_block(engine, BirthBlock.of_mappings(block), [birth_id(birth) for birth in block], defaults)
+        births_of_block = BirthBlock.of_mappings(block)
+        yield chart_block(engine, births_of_block, births_of_block.ids, defaults)
 
 
 def chart_table(births: Any, *, profile: Profile = None, selection: Selection = None, **options: Any) -> Any:
@@ -83,11 +84,18 @@ def chart_table(births: Any, *, profile: Profile = None, selection: Selection = 
 
     is_pandas = not isinstance(births, (pa.Table, pa.RecordBatch))
     check_columns([str(column) for column in births.columns] if is_pandas else births.schema.names)
+    schema = chart_schema(profile=profile, selection=selection)
+    if not is_pandas and all(pa.types.is_string(field.type) for field in births.schema):
+        # Text columns, as a CSV reader gives them: read column by column as they are.
+        text = births if isinstance(births, pa.Table) else pa.Table.from_batches([births])
+        engine, defaults = resolve_engine(profile, selection), BirthOptions(**options)
+        blocks = (BirthBlock.of_table(text.slice(start, BLOCK_SIZE)) for start in range(0, text.num_rows, BLOCK_SIZE))
+        batches = [chart_block(engine, block, block.ids, defaults).arrow(failed_rows=True) for block in blocks]
+        return pa.Table.from_batches(batches, schema=schema)
     records = births.to_dict("records") if is_pandas else births.to_pylist()
     table = pa.Table.from_batches(
         [block.arrow(failed_rows=True) for block in chart_blocks(
-            records, profile=profile, selection=selection, **options)],
-        schema=chart_schema(profile=profile, selection=selection))
+            records, profile=profile, selection=selection, **options)], schema=schema)
     return table.to_pandas() if is_pandas else table
 
 

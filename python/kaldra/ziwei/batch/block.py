@@ -9,7 +9,7 @@ time near a clock change, a value that needs a message) is read on its own
 
 from __future__ import annotations
 
-from collections.abc import Mapping, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any
 
@@ -24,6 +24,7 @@ from kaldra.ziwei.batch.births import (
     LUNAR_COLUMNS,
     BirthOptions,
     RowBirth,
+    birth_id,
     read_birth,
 )
 from kaldra.ziwei.calendar_block import block_facts, civil_from_days, days_from_civil
@@ -50,8 +51,9 @@ class BirthBlock:
 
     columns: Mapping[str, pa.Array]
     rows: int
-    birth: Any  # Callable[[int], Mapping[str, Any]]
+    birth: Callable[[int], Mapping[str, Any]]
     typed: npt.NDArray[np.bool_]  # rows with a value that is not text: read row by row
+    ids: list[str | None]  # each birth's own id as text
 
     @classmethod
     def of_mappings(cls, births: Sequence[Mapping[str, Any]]) -> BirthBlock:
@@ -60,10 +62,11 @@ class BirthBlock:
         for name in BIRTH_COLUMNS:
             values = [birth.get(name) for birth in births]
             is_text = [value is None or isinstance(value, str) for value in values]
-            typed |= ~np.array(is_text, np.bool_)
+            if name != "id":
+                typed |= ~np.array(is_text, np.bool_)
             columns[name] = pa.array([value if text else None for value, text in zip(values, is_text, strict=True)],
                                      pa.string())
-        return cls(columns, len(births), births.__getitem__, typed)
+        return cls(columns, len(births), births.__getitem__, typed, [birth_id(birth) for birth in births])
 
     @classmethod
     def of_table(cls, table: pa.Table) -> BirthBlock:
@@ -74,7 +77,10 @@ class BirthBlock:
         def birth(row: int) -> dict[str, Any]:
             return {name: columns[name][row].as_py() for name in names}
 
-        return cls(columns, table.num_rows, birth, np.zeros(table.num_rows, np.bool_))
+        ids: list[str | None] = [None] * table.num_rows
+        if "id" in columns:
+            ids = [None if value in (None, "") else value for value in columns["id"].to_pylist()]
+        return cls(columns, table.num_rows, birth, np.zeros(table.num_rows, np.bool_), ids)
 
     def column(self, name: str) -> pa.Array:
         """A column with empty cells as nulls; an absent column is all nulls."""

@@ -22,7 +22,7 @@ from pathlib import Path
 from typing import Any, BinaryIO
 
 from kaldra.ziwei.batch import chart_schema
-from kaldra.ziwei.batch.births import BirthOptions, birth_id, check_columns
+from kaldra.ziwei.batch.births import BirthOptions, check_columns
 from kaldra.ziwei.batch.block import BirthBlock
 from kaldra.ziwei.batch.columns import chart_block
 from kaldra.ziwei.engine import resolve_engine
@@ -237,12 +237,7 @@ def chart_lines(job: BatchJob, block: ByteBlock) -> tuple[Written, Failures]:
     """One block of lines charted in the output form, with the failures by line."""
     births, numbers, failures = births_of(block)
     engine = resolve_engine(job.profile, job.selection)
-    ids: list[str | None]
-    if "id" in block.header:
-        ids = [birth_id(births.birth(row)) for row in range(births.rows)] if births.typed.any() else \
-            [None if value in (None, "") else value for value in births.column("id").to_pylist()]
-    else:
-        ids = [str(line) for line in numbers]
+    ids: list[str | None] = births.ids if "id" in block.header else [str(line) for line in numbers]
     charts = chart_block(engine, births, ids, BirthOptions(**job.options))
     failures += [(numbers[position], error) for position, error in enumerate(charts.errors) if error is not None]
     failures.sort()
