@@ -7,7 +7,8 @@ calendar caches and the engine's shared star records, reports the median over ro
 of the per-chart time of:
 - Chart.from_birth;
 - Chart.from_birth followed by flow(at) down to the hourly layer;
-- to_dict() of a made chart, and to_dict() plus json.dumps as the command prints it;
+- to_dict() of a made chart, in every script (the default) and in one language (as the
+  command's --json gives it), and to_dict() plus json.dumps as the command prints it;
 and the bytes one kept Chart holds: tracemalloc's growth while 2,000 charts are made
 and kept, divided by 2,000, then again once their palace records are read (shared data
 such as the engine, the names and the star records is already allocated and not
@@ -59,8 +60,11 @@ def main() -> None:
     print(f"Chart.from_birth:              {median_us(from_birth, births):7.1f} us")
     print(f"from_birth + flow(at):         {median_us(lambda birth: from_birth(birth).flow(FLOW_AT), births):7.1f} us")
     print(f"to_dict():                     {median_us(Chart.to_dict, charts):7.1f} us")
-    print(f"to_dict() + json.dumps:        "
-          f"{median_us(lambda chart: json.dumps(chart.to_dict(), ensure_ascii=False, indent=2), charts):7.1f} us")
+    print(f"to_dict('zh'):                 {median_us(lambda chart: chart.to_dict('zh'), charts):7.1f} us")
+    print(f"to_dict('zh') + json.dumps:    "
+          f"{median_us(lambda chart: json.dumps(chart.to_dict('zh'), ensure_ascii=False), charts):7.1f} us")
+    print(f"  the same, indented:          "
+          f"{median_us(lambda chart: json.dumps(chart.to_dict('zh'), ensure_ascii=False, indent=2), charts):7.1f} us")
     del charts
     tracemalloc.start()
     before = tracemalloc.get_traced_memory()[0]
