@@ -231,14 +231,16 @@ def test_a_file_with_unknown_columns_is_refused(tmp_path, capsys):
 
 @pytest.mark.parametrize("quoted", [False, True], ids=["plain", "quoted"])
 def test_the_command_reads_lunar_dates_and_options_by_line(tmp_path, quoted):
-    # A quote anywhere sends the block to the careful reader: the same rows and line numbers.
+    # A quote or an empty line sends the block to the careful reader: the same rows and line
+    # numbers either way. The file begins with a byte-order mark, as spreadsheets write it.
     births = tmp_path / "births.csv"
     name = '"a, b"' if quoted else "ab"
+    short_line = "" if quoted else "q"
     births.write_text(
         "id,when,lunar_year,lunar_month,lunar_day,hour,tz,gender,chart_mode\n"
         f"{name},1990-05-17T14:30,,,,,Asia/Shanghai,female,\n"
         "x,,1990,4,23,未,Asia/Shanghai,female,earth\n"
-        "\n"
+        f"{short_line}\n"
         "y,1990-05-17T14:30,,,,,Asia/Shanghai,female,sky\n"
         "z,1990-05-17T14:30,,,,,Asia/Shanghai\n"
         "w,1990-05-17T14:30,,,,,Asia/Shanghai,female,human\n")
@@ -249,8 +251,8 @@ def test_the_command_reads_lunar_dates_and_options_by_line(tmp_path, quoted):
     assert table.column("life_branch").to_pylist()[:2] == [10, 0]  # earth: the body palace 子 is read as life
     with (tmp_path / "charts.parquet.errors.csv").open(newline="") as file:
         errors = list(csv.reader(file))[1:]
-    assert [line for line, _ in errors] == ["4", "5", "6"]
-    assert "chart_mode must be one of" in errors[1][1] and "expected 9 fields, got 7" in errors[2][1]
+    assert errors == [["4", f"expected 9 fields, got {len(short_line)}"], ["5", "chart_mode must be one of heaven, earth, human; got 'sky'"],
+                      ["6", "expected 9 fields, got 7"]]
 
 
 def test_many_small_blocks_come_out_in_order_whoever_charts_them(tmp_path, monkeypatch):

@@ -105,7 +105,7 @@ class ByteBlock:
 def _header(births_file: BinaryIO) -> tuple[str, ...]:
     line = births_file.readline()
     try:
-        header = next(csv.reader([line.decode("utf-8")]), None)
+        header = next(csv.reader([line.decode("utf-8-sig")]), None)  # a spreadsheet may begin with a BOM
     except UnicodeDecodeError:
         raise ChartError("the header line of the births file is not UTF-8 text") from None
     if header is None:
@@ -131,16 +131,20 @@ def births_of(block: ByteBlock) -> tuple[BirthBlock, list[int], Failures]:
         file.seek(block.offset)
         data = file.read(block.length)
     lines = data.count(b"\n") + (not data.endswith(b"\n"))
-    if b'"' not in data:
+    if b'"' not in data and not _has_empty_line(data):
         read = _fast_births(data, block, lines)
         if read is not None:
             return read
     return _births_line_by_line(data, block)
 
 
+def _has_empty_line(data: bytes) -> bool:
+    return data.startswith((b"\n", b"\r\n")) or b"\n\n" in data or b"\n\r\n" in data
+
+
 def _fast_births(data: bytes, block: ByteBlock, lines: int) -> tuple[BirthBlock, list[int], Failures] | None:
-    """pyarrow's reader, for a block without quotes (so every line is one row); None
-    when the block needs the careful reader."""
+    """pyarrow's reader, for a block without quotes or empty lines (so every line is one
+    row); None when the block needs the careful reader."""
     import pyarrow as pa
     from pyarrow import csv as arrow_csv
 
