@@ -70,12 +70,13 @@ def _double_hour_key(value: str | int, branches: tuple[Sign, ...]) -> str | None
     return next((sign.key for sign in branches if text in (sign.zh, sign.key)), None)
 
 
-_LUNAR_DATE = re.compile(r"(-?\d+)-(闰|r)?(\d{1,2})-(\d{1,2})", re.IGNORECASE)
+# Compiled on first use (re caches it): most commands never read a lunar date.
+_LUNAR_DATE = r"(-?\d+)-(闰|r)?(\d{1,2})-(\d{1,2})"
 
 
 def lunar_date_input(text: str, leap: bool = False) -> LunarDateInput:
     """A lunar date written YEAR-MONTH-DAY; a leap month as YEAR-闰MONTH-DAY (or r) or ``leap``."""
-    match = _LUNAR_DATE.fullmatch(text.strip())
+    match = re.fullmatch(_LUNAR_DATE, text.strip(), re.IGNORECASE)
     if match is None:
         raise ChartError(f"cannot read the lunar date {text!r}: expected YEAR-MONTH-DAY such as 1990-4-23, "
                          "or 1990-闰4-23 for a leap month")
