@@ -4,11 +4,12 @@
 
 Writes N random births (1900-2080, five zones) to a temporary CSV file, then:
 - runs the batch command's pipeline on it with the given workers (default: one per
-  core) and reports charts per second over the whole run, worker start-up included;
-- times each stage of one block in this process (cold caches first, then the median
-  over the remaining blocks): reading the CSV block, calendar facts, the engine's columns,
-  the Arrow record batch and the Parquet encoding of that block alone (the command
-  writes larger row groups, which cost less per row).
+  core; N workers are N - 1 processes besides this one, which charts too) and reports
+  charts per second over the whole run, worker start-up included;
+- times each stage of a block in this process (cold caches first, then the median over
+  the remaining blocks): reading the CSV block, calendar facts, the engine's columns
+  and the Arrow record batch; then the Parquet encoding of all those blocks as one row
+  group, as the command writes them.
 """
 import argparse
 import csv
@@ -20,6 +21,7 @@ import time
 from datetime import datetime, timedelta
 from pathlib import Path
 
+import pyarrow as pa
 import pyarrow.parquet as pq
 
 from kaldra.ziwei.batch import BLOCK_SIZE
@@ -49,7 +51,8 @@ def stage_times(path: Path) -> dict[str, list[float]]:
     engine = resolve_engine(None, None)
     options = BirthOptions()
     header = tuple(path.open().readline().strip().split(","))
-    stages: dict[str, list[float]] = {name: [] for name in ("csv", "calendar", "engine", "arrow", "parquet")}
+    stages: dict[str, list[float]] = {name: [] for name in ("csv", "calendar", "engine", "arrow")}
+    batches = []
     for block in _byte_blocks(path, header):
         start = time.perf_counter()
         births, numbers, _ = births_of(block)
@@ -62,13 +65,15 @@ def stage_times(path: Path) -> dict[str, list[float]]:
         rebuilt = time.perf_counter()
         record_batch = charts.arrow(failed_rows=False)
         arrow = time.perf_counter()
-        with pq.ParquetWriter(io.BytesIO(), record_batch.schema) as writer:
-            writer.write_batch(record_batch)
-        parquet = time.perf_counter()
+        batches.append(record_batch)
         count = births.rows
         for name, seconds in (("csv", read - start), ("calendar", calendar - read), ("engine", native - calendar),
-                              ("arrow", arrow - rebuilt), ("parquet", parquet - arrow)):
+                              ("arrow", arrow - rebuilt)):
             stages[name].append(seconds / count * 1e6)
+    table = pa.Table.from_batches(batches)
+    start = time.perf_counter()
+    pq.write_table(table, io.BytesIO(), row_group_size=table.num_rows)
+    stages["parquet"] = [(time.perf_counter() - start) / table.num_rows * 1e6] * 2
     return stages
 
 
@@ -96,7 +101,7 @@ def main() -> None:
         with births.open() as source, sample.open("w") as target:
             target.writelines(line for _, line in zip(range(8 * BLOCK_SIZE + 1), source))
         stages = stage_times(sample)
-    print(f"one process, per birth (first block with cold calendar caches | median of the other blocks):")
+    print("one process, per birth (first block | median of the other blocks):")
     for name, samples in stages.items():
         print(f"  {name:9} {samples[0]:8.1f} us | {statistics.median(samples[1:]):6.1f} us")
 
