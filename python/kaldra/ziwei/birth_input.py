@@ -12,9 +12,9 @@ from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.records import DoubleHour, Sign
 
-__all__ = ["LunarDateInput", "double_hour", "gender_of", "lunar_date_input"]
+__all__ = ["GENDER_WORDS", "LunarDateInput", "double_hour", "gender_of", "lunar_date_input"]
 
-_GENDER_WORDS = {"male": "male", "m": "male", "男": "male", "female": "female", "f": "female", "女": "female"}
+GENDER_WORDS = {"male": "male", "m": "male", "男": "male", "female": "female", "f": "female", "女": "female"}
 
 # Minutes from the date's midnight on the chart's clock. The rat hour 子 opens the date: it
 # runs from 23:00 the evening before; its early half (早子) is 00:00-01:00 of the date and
@@ -35,7 +35,7 @@ class LunarDateInput:
 
 def gender_of(value: object) -> str:
     """"male" or "female" from male/female, 男/女 or m/f (any case)."""
-    gender = _GENDER_WORDS.get(value.strip().lower()) if isinstance(value, str) else None
+    gender = GENDER_WORDS.get(value.strip().lower()) if isinstance(value, str) else None
     if gender is None:
         raise ChartError(f"gender must be male or female (also 男/女, m/f); got {value!r}")
     return gender

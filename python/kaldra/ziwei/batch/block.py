@@ -27,10 +27,12 @@ from kaldra.ziwei.batch.births import (
     birth_id,
     read_birth,
 )
+from kaldra.ziwei.birth_input import GENDER_WORDS
 from kaldra.ziwei.calendar_block import block_facts, civil_from_days, days_from_civil
 from kaldra.ziwei.calendar_facts import RatHour
 from kaldra.ziwei.options import ENGINE_MODE_OPTIONS
 from kaldra.ziwei.records import Sign
+from kaldra.ziwei.vocabulary import GENDERS
 from kaldra.ziwei.zone_offsets import zone_offsets
 
 __all__ = ["BirthBlock", "EngineInput", "engine_input"]
@@ -39,7 +41,8 @@ _WHEN = (r"^(?P<year>\d{4})-(?P<month>\d{2})-(?P<day>\d{2})[T ](?P<hour>\d{2}):(
          r"(?::(?P<second>\d{2}))?(?P<zone>Z|[+-]\d{2}:\d{2})?$")
 # Only the row-by-row path reads these.
 _ROW_BY_ROW_COLUMNS = (*LUNAR_COLUMNS, "time", "hour", "longitude")
-_GENDER_WORDS = ("male", "m", "男", "female", "f", "女")  # birth_input.gender_of's, female from index 3
+_GENDER_WORDS = tuple(GENDER_WORDS)
+_GENDER_CODES = np.array([GENDERS.index(GENDER_WORDS[word]) for word in _GENDER_WORDS], np.uint8)
 _MODE_COLUMNS = ("leap_month_strategy", "chart_mode", "wu_hu_dun_boundary", "sihua_boundary",
                  "body_master_boundary")  # natal_columns' names of ENGINE_MODE_OPTIONS
 
@@ -104,9 +107,9 @@ def engine_input(block: BirthBlock, defaults: BirthOptions, branches: tuple[Sign
     for name in _ROW_BY_ROW_COLUMNS:
         row_by_row |= _present(block.column(name))
 
-    gender, bad = _codes(pc.utf8_lower(pc.utf8_trim_whitespace(block.column("gender"))), _GENDER_WORDS, None)
+    word, bad = _codes(pc.utf8_lower(pc.utf8_trim_whitespace(block.column("gender"))), _GENDER_WORDS, None)
     row_by_row |= bad
-    gender = (gender >= 3).astype(np.uint8)
+    gender = _GENDER_CODES[word]
     modes = {}
     for name, option in zip(_MODE_COLUMNS, ENGINE_MODE_OPTIONS, strict=True):
         default = option.choices.index(getattr(defaults, option.name))
