@@ -7,8 +7,9 @@ which loads `inspect` and builds each slotted class twice: about a fifth of the 
 of a command that draws one board.
 
 ``__init__``, ``__eq__`` and ``__hash__`` are written out field by field, as fast as
-hand-written ones; their code is compiled once per number of fields (compiling takes
-tens of microseconds) for fields named ``f0``, ``f1`` ..., then renamed for each class.
+hand-written ones. Compiling takes tens of microseconds, so each is compiled when first
+called, once per number of fields (for fields named ``f0``, ``f1`` ...), then renamed for
+each class.
 """
 
 from __future__ import annotations
@@ -30,15 +31,29 @@ def record[T](cls: type[T]) -> type[T]:
     namespace = {key: value for key, value in cls.__dict__.items()
                  if key not in defaults and key not in ("__dict__", "__weakref__")}
     namespace.update(__slots__=fields, __match_args__=fields, __qualname__=cls.__qualname__,
-                     __eq__=_method(cls, "__eq__", fields), __hash__=_method(cls, "__hash__", fields),
                      __repr__=_repr, __setattr__=_refuse_assignment, __delattr__=_refuse_deletion,
                      __reduce__=_reduce)
     metaclass: Any = type(cls)
     made = metaclass(cls.__name__, cls.__bases__, namespace)
     # The slots exist now: __init__ stores each argument through its slot's setter.
     setters = {f"set_f{index}": getattr(made, name).__set__ for index, name in enumerate(fields)}
-    made.__init__ = _method(cls, "__init__", fields, setters, tuple(defaults.values()) or None)
+    made.__init__ = _stand_in(made, "__init__", fields, setters, tuple(defaults.values()) or None)
+    made.__eq__ = _stand_in(made, "__eq__", fields)
+    made.__hash__ = _stand_in(made, "__hash__", fields)
     return made
+
+
+def _stand_in(cls: Any, name: str, fields: tuple[str, ...], scope: dict[str, Any] | None = None,
+              defaults: tuple[object, ...] | None = None) -> Any:
+    """Stands in for the method ``name`` until its first call, which writes the method in its
+    place: what a run never calls costs it no compiling."""
+
+    def stand_in(self: Any, *args: Any, **kwargs: Any) -> Any:
+        method = _method(cls, name, fields, scope, defaults)
+        setattr(cls, name, method)
+        return method(self, *args, **kwargs)
+
+    return stand_in
 
 
 def _check_fields(cls: type, fields: tuple[str, ...], defaults: dict[str, object]) -> None:
@@ -63,19 +78,21 @@ def _method(cls: type, name: str, fields: tuple[str, ...], scope: dict[str, Any]
 
 @cache
 def _template(name: str, count: int) -> CodeType:
-    """The code of a method of a record of ``count`` fields named f0, f1 ..."""
+    """The code of the method ``name`` of a record of ``count`` fields named f0, f1 ..."""
     fields = [f"f{index}" for index in range(count)]
+    stores = "".join(f"\n    set_{field}(self, {field})" for field in fields)
     equal = " and ".join(f"self.{field} == other.{field}" for field in fields) or "True"
+    values = "".join(f"self.{field}, " for field in fields)
     sources = {
-        "__init__": f"def __init__(self, {', '.join(fields)}):\n    pass"
-                    + "".join(f"\n    set_{field}(self, {field})" for field in fields),
-        "__eq__": "def __eq__(self, other):\n"
-                  "    if self is other:\n"
-                  "        return True\n"
-                  "    if other.__class__ is self.__class__:\n"
-                  f"        return {equal}\n"
-                  "    return NotImplemented",
-        "__hash__": f"def __hash__(self):\n    return hash(({''.join(f'self.{field}, ' for field in fields)}))",
+        "__init__": f"def __init__(self, {', '.join(fields)}):\n    pass{stores}",
+        "__eq__": f"""\
+def __eq__(self, other):
+    if self is other:
+        return True
+    if other.__class__ is self.__class__:
+        return {equal}
+    return NotImplemented""",
+        "__hash__": f"def __hash__(self):\n    return hash(({values}))",
     }
     scope: dict[str, Any] = {}
     exec(sources[name], scope)
