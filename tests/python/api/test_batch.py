@@ -83,6 +83,13 @@ WITH_OPTIONS = [
       "gender": "female"},
      lambda: Chart.from_lunar(1990, 4, 23, datetime(1990, 5, 17, 14, 30).time(), gender="female",
                               tz="Asia/Shanghai")),
+    # Outside the tabulated years 1800-2200, and on true solar time: read one at a time.
+    ({"when": "1750-03-01T12:00", **SHANGHAI},
+     lambda: Chart.from_birth(datetime(1750, 3, 1, 12), "male", tz="Asia/Shanghai")),
+    ({"when": "2250-10-01T23:10", **SHANGHAI},
+     lambda: Chart.from_birth(datetime(2250, 10, 1, 23, 10), "male", tz="Asia/Shanghai")),
+    ({"when": "1990-05-17T14:30", "longitude": "87.6", **SHANGHAI},
+     lambda: Chart.from_birth(datetime(1990, 5, 17, 14, 30), "male", tz="Asia/Shanghai", longitude=87.6)),
     ({"lunar_year": 2023, "lunar_month": 2, "lunar_day": 16, "lunar_leap": True, "hour": 12, "chart_mode": "human",
       **SHANGHAI},
      lambda: Chart.from_lunar(2023, 2, 16, 12, gender="male", leap=True, tz="Asia/Shanghai", chart_mode="human")),
