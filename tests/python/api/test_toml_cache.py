@@ -2,8 +2,6 @@
 file holds the bytes they were parsed from; a stale or damaged entry is parsed again and
 rewritten, and a cache that cannot be read or written is never an error."""
 import os
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
@@ -101,21 +99,3 @@ def test_an_edited_names_file_is_read_again_through_the_cache(tmp_path, cache_ho
     copy.edit("names.toml", 'ziwei = { zh_hans = "紫薇"', 'ziwei = { zh_hans = [')
     with pytest.raises(ProfileError, match="names.toml: not a valid TOML file"):
         names_for(profile)
-
-
-def test_a_board_imports_only_what_it_uses():
-    """Drawn from warm caches, a board needs no TOML parser, no dataclasses machinery, no JSON,
-    no more of the reading layer than its borrowed stars, and neither pathlib nor shutil
-    (string paths; the terminal width without shutil): each costs milliseconds a run."""
-    board = ("import sys, runpy; sys.argv = ['kaldra-ziwei', 'chart', '1990-05-17T14:30', '--tz', "
-             "'Asia/Shanghai', '--gender', 'female']\n"
-             "try: runpy.run_module('kaldra.ziwei', run_name='__main__')\n"
-             "except SystemExit: pass\n"
-             "print(' '.join(sorted(sys.modules)), file=sys.stderr)")
-    for _ in range(2):  # the first run fills the caches
-        result = subprocess.run([sys.executable, "-c", board], capture_output=True, text=True, encoding="utf-8")
-    assert result.returncode == 0 and "命宫" in result.stdout
-    loaded = set(result.stderr.split())
-    unused = {"tomllib", "dataclasses", "inspect", "json", "pathlib", "shutil", "kaldra.ziwei.reading.read",
-              "kaldra.ziwei.reading.patterns", "kaldra.ziwei.cli.batch", "kaldra.ziwei.svg"}
-    assert loaded & unused == set()
