@@ -13,8 +13,12 @@ __all__ = ["cache_folder", "cache_name", "read_cached", "write_cached"]
 
 
 def cache_folder() -> str:
-    """``$XDG_CACHE_HOME/kaldra-ziwei``, by default ``~/.cache/kaldra-ziwei``."""
-    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    """``$XDG_CACHE_HOME/kaldra-ziwei``, by default ``~/.cache/kaldra-ziwei``. A relative
+    $XDG_CACHE_HOME is ignored, as the XDG spec asks: it would scatter caches over the
+    folders the command is run in."""
+    base = os.environ.get("XDG_CACHE_HOME", "")
+    if not os.path.isabs(base):
+        base = os.path.join(os.path.expanduser("~"), ".cache")
     return os.path.join(base, "kaldra-ziwei")
 
 

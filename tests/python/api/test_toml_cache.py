@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-from kaldra.ziwei import toml_cache
+from kaldra.ziwei import toml_cache, user_cache
 from kaldra.ziwei.bundled import default_profile_path
 from kaldra.ziwei.errors import ProfileError
 from kaldra.ziwei.names import names_for
@@ -99,3 +99,10 @@ def test_an_edited_names_file_is_read_again_through_the_cache(tmp_path, cache_ho
     copy.edit("names.toml", 'ziwei = { zh_hans = "紫薇"', 'ziwei = { zh_hans = [')
     with pytest.raises(ProfileError, match="names.toml: not a valid TOML file"):
         names_for(profile)
+
+
+@pytest.mark.parametrize("setting", ["", "relative/cache"])
+def test_the_cache_folder_is_never_relative(monkeypatch, tmp_path, setting):
+    monkeypatch.setenv("XDG_CACHE_HOME", setting)
+    monkeypatch.setenv("HOME", str(tmp_path))
+    assert user_cache.cache_folder() == str(tmp_path / ".cache" / "kaldra-ziwei")
