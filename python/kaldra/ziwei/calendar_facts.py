@@ -251,6 +251,8 @@ def flow_month_keys(facts: dict[str, Any], rule: LeapMonthRule | str) -> dict[st
 
 def checked_choice[Choice: StrEnum](what: str, value: object, choices: type[Choice]) -> Choice:
     """``value`` as a member of ``choices``, or a `ChartError` naming every choice."""
+    if isinstance(value, choices):
+        return value
     try:
         return choices(value)  # type: ignore[arg-type]  # a wrong type is refused like a wrong name
     except ValueError:
@@ -334,8 +336,6 @@ def _checked_longitude(longitude: float | None) -> float | None:
 
 
 def _checked_rat_hour(rat_hour: RatHour | str) -> RatHour:
-    if isinstance(rat_hour, RatHour):
-        return rat_hour
     return checked_choice("rat_hour", rat_hour, RatHour)
 
 
