@@ -7,15 +7,12 @@ which loads `inspect` and builds each slotted class twice: about a fifth of the 
 of a command that draws one board.
 
 ``__init__``, ``__eq__`` and ``__hash__`` are written out field by field, as fast as
-hand-written ones. Compiling takes tens of microseconds, so each is compiled when first
-called, once per number of fields (for fields named ``f0``, ``f1`` ...), then renamed for
-each class.
+hand-written ones. Compiling one takes tens of microseconds, so each is compiled when
+first called: a run pays only for the methods it uses.
 """
 
 from __future__ import annotations
 
-from functools import cache
-from types import CodeType, FunctionType
 from typing import Any, dataclass_transform
 
 __all__ = ["record"]
@@ -36,7 +33,7 @@ def record[T](cls: type[T]) -> type[T]:
     metaclass: Any = type(cls)
     made = metaclass(cls.__name__, cls.__bases__, namespace)
     # The slots exist now: __init__ stores each argument through its slot's setter.
-    setters = {f"set_f{index}": getattr(made, name).__set__ for index, name in enumerate(fields)}
+    setters = {f"set_{name}": getattr(made, name).__set__ for name in fields}
     made.__init__ = _stand_in(made, "__init__", fields, setters, tuple(defaults.values()) or None)
     made.__eq__ = _stand_in(made, "__eq__", fields)
     made.__hash__ = _stand_in(made, "__hash__", fields)
@@ -65,26 +62,12 @@ def _check_fields(cls: type, fields: tuple[str, ...], defaults: dict[str, object
 
 
 def _method(cls: type, name: str, fields: tuple[str, ...], scope: dict[str, Any] | None = None,
-            defaults: tuple[object, ...] | None = None) -> FunctionType:
-    """The method ``name`` of the template for this many fields, with the fields' own names
-    (keyword arguments, attributes and messages go by them)."""
-    template = _template(name, len(fields))
-    renamed = {f"f{index}": field for index, field in enumerate(fields)}
-    code = template.replace(co_varnames=tuple(renamed.get(item, item) for item in template.co_varnames),
-                            co_names=tuple(renamed.get(item, item) for item in template.co_names),
-                            co_qualname=f"{cls.__qualname__}.{name}")
-    return FunctionType(code, scope if scope is not None else {}, name, defaults)
-
-
-@cache
-def _template(name: str, count: int) -> CodeType:
-    """The code of the method ``name`` of a record of ``count`` fields named f0, f1 ..."""
-    fields = [f"f{index}" for index in range(count)]
-    stores = "".join(f"\n    set_{field}(self, {field})" for field in fields)
+            defaults: tuple[object, ...] | None = None) -> Any:
+    """The method ``name`` of ``cls``, written out for its fields."""
     equal = " and ".join(f"self.{field} == other.{field}" for field in fields) or "True"
-    values = "".join(f"self.{field}, " for field in fields)
     sources = {
-        "__init__": f"def __init__(self, {', '.join(fields)}):\n    pass{stores}",
+        "__init__": f"def __init__(self, {', '.join(fields)}):\n    pass"
+                    + "".join(f"\n    set_{field}(self, {field})" for field in fields),
         "__eq__": f"""\
 def __eq__(self, other):
     if self is other:
@@ -92,12 +75,14 @@ def __eq__(self, other):
     if other.__class__ is self.__class__:
         return {equal}
     return NotImplemented""",
-        "__hash__": f"def __hash__(self):\n    return hash(({values}))",
+        "__hash__": f"def __hash__(self):\n    return hash(({''.join(f'self.{field}, ' for field in fields)}))",
     }
-    scope: dict[str, Any] = {}
-    exec(sources[name], scope)
-    code: CodeType = scope[name].__code__
-    return code
+    namespace = dict(scope or {})
+    exec(sources[name], namespace)
+    method = namespace[name]
+    method.__defaults__ = defaults
+    method.__qualname__ = f"{cls.__qualname__}.{name}"
+    return method
 
 
 def _repr(self: Any) -> str:
