@@ -28,7 +28,7 @@ from kaldra.ziwei.batch import BLOCK_SIZE
 from kaldra.ziwei.batch.births import BirthOptions
 from kaldra.ziwei.batch.block import engine_input
 from kaldra.ziwei.batch.columns import chart_block
-from kaldra.ziwei.batch.files import BatchJob, ByteBlock, births_of, byte_blocks, default_workers, run_batch
+from kaldra.ziwei.batch.files import BLOCK_BYTES, BatchJob, ByteBlock, births_of, byte_blocks, default_workers, run_batch
 from kaldra.ziwei.engine import resolve_engine
 
 ZONES = ("Asia/Shanghai", "Asia/Taipei", "Asia/Hong_Kong", "America/New_York", "Europe/London")
@@ -80,7 +80,7 @@ def stage_times(path: Path) -> dict[str, list[float]]:
 def _byte_blocks(path: Path, header: tuple[str, ...]) -> list[ByteBlock]:
     with path.open("rb") as file:
         file.readline()
-        return list(byte_blocks(file, path, header))
+        return list(byte_blocks(file, path, header, BLOCK_BYTES["parquet"]))
 
 
 def main() -> None:

@@ -266,7 +266,7 @@ def test_many_small_blocks_come_out_in_order_whoever_charts_them(tmp_path, monke
     # Blocks of about two lines: the worker process and this one each chart some of them.
     from kaldra.ziwei.batch import files
 
-    monkeypatch.setattr(files, "BLOCK_BYTES", 64)
+    monkeypatch.setattr(files, "BLOCK_BYTES", {"jsonl": 64})
     births = tmp_path / "births.csv"
     lines = ["id,when,tz,gender"] + [
         f"{index},{1950 + index}-05-17T14:30,Asia/Shanghai,{'female' if index % 2 else 'x'}" for index in range(40)]
@@ -282,3 +282,14 @@ def test_many_small_blocks_come_out_in_order_whoever_charts_them(tmp_path, monke
 def test_an_id_that_is_not_text_is_carried_as_text():
     (row,) = batch.rows([{**WORKED, "id": 7}])
     assert row["id"] == "7" and row["ziwei_palace"] == 2
+
+
+def test_json_lines_are_json_dumps_of_the_rows():
+    from kaldra.ziwei.batch.arrow import json_lines
+
+    births = [{**WORKED, "id": 'quote " back \\ newline \n bell \x07 tab \t 中文 \u2028'}, {**VARIED[1], "id": None},
+              {**WORKED, "gender": "x"}]
+    (block,) = batch.chart_blocks(births)
+    expected = "".join(json.dumps(row, ensure_ascii=False) + "\n" for row in block.rows() if row["error"] is None)
+    assert json_lines(block.arrow(failed_rows=False)) == expected
+    assert [json.loads(line)["id"] for line in expected.split("\n")[:-1]] == [births[0]["id"], None]

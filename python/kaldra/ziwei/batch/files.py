@@ -10,7 +10,6 @@ goes to the errors file (CSV: line, error) and the run goes on.
 from __future__ import annotations
 
 import csv
-import json
 import multiprocessing
 import os
 from collections import deque
@@ -22,6 +21,7 @@ from pathlib import Path
 from typing import Any, BinaryIO
 
 from kaldra.ziwei.batch import chart_schema
+from kaldra.ziwei.batch.arrow import json_lines
 from kaldra.ziwei.batch.births import BirthOptions, check_columns
 from kaldra.ziwei.batch.block import BirthBlock
 from kaldra.ziwei.batch.columns import chart_block
@@ -33,8 +33,9 @@ __all__ = ["FORMATS", "BatchJob", "BatchSummary", "ByteBlock", "births_of", "byt
 
 FORMATS = {".parquet": "parquet", ".jsonl": "jsonl"}
 BLOCKS_IN_FLIGHT_PER_WORKER = 2
-# Bytes of the births file per block: some thousands of births.
-BLOCK_BYTES = 1 << 19
+# Bytes of the births file per block: some thousands of births. A chart is about 500
+# bytes in Arrow and 10 KB as a JSON line, so JSON-lines blocks are smaller.
+BLOCK_BYTES = {"parquet": 1 << 19, "jsonl": 1 << 17}
 # Rows per Parquet row group: large groups cost less per row to write and to read.
 ROW_GROUP_ROWS = 1 << 16
 ERROR_COLUMNS = ("line", "error")
@@ -77,7 +78,7 @@ def run_batch(source: Path, target: Path, errors_path: Path, job: BatchJob, *, w
               _progress_bar(source, progress) as bar):
             errors = csv.writer(errors_file)
             errors.writerow(ERROR_COLUMNS)
-            blocks = byte_blocks(births_file, source, header)
+            blocks = byte_blocks(births_file, source, header, BLOCK_BYTES[job.form])
             for written, failures in _charted_blocks(blocks, job, workers):
                 output.write(written)
                 errors.writerows(failures)
@@ -114,10 +115,10 @@ def _header(births_file: BinaryIO) -> tuple[str, ...]:
     return tuple(header)
 
 
-def byte_blocks(births_file: BinaryIO, source: Path, header: tuple[str, ...]) -> Iterator[ByteBlock]:
-    """Blocks of about BLOCK_BYTES, cut after a line's end."""
+def byte_blocks(births_file: BinaryIO, source: Path, header: tuple[str, ...], size: int) -> Iterator[ByteBlock]:
+    """Blocks of about ``size`` bytes, cut after a line's end."""
     offset, line = births_file.tell(), 2
-    while data := births_file.read(BLOCK_BYTES):
+    while data := births_file.read(size):
         if not data.endswith(b"\n"):
             data += births_file.readline()
         yield ByteBlock(source, header, offset, len(data), line)
@@ -245,10 +246,8 @@ def chart_lines(job: BatchJob, block: ByteBlock) -> tuple[Written, Failures]:
     charts = chart_block(engine, births, ids, BirthOptions(**job.options))
     failures += [(numbers[position], error) for position, error in enumerate(charts.errors) if error is not None]
     failures.sort()
-    if job.form == "jsonl":
-        return "".join(json.dumps(row, ensure_ascii=False) + "\n" for row in charts.rows()
-                       if row["error"] is None), failures
-    return charts.arrow(failed_rows=False), failures
+    batch = charts.arrow(failed_rows=False)
+    return (json_lines(batch) if job.form == "jsonl" else batch), failures
 
 
 def _row_count(written: Written) -> int:
