@@ -293,3 +293,18 @@ def test_json_lines_are_json_dumps_of_the_rows():
     expected = "".join(json.dumps(row, ensure_ascii=False) + "\n" for row in block.rows() if row["error"] is None)
     assert json_lines(block.arrow(failed_rows=False)) == expected
     assert [json.loads(line)["id"] for line in expected.split("\n")[:-1]] == [births[0]["id"], None]
+
+
+def test_a_frame_of_text_with_missing_cells_reads_column_by_column(monkeypatch):
+    # dd.read_csv(dtype=str) gives NaN for an empty cell: absent, not a typed value that
+    # would send every such birth to the row-by-row path.
+    pandas = pytest.importorskip("pandas")
+    from kaldra.ziwei.batch import block
+
+    def refuse(*_):
+        raise AssertionError("read row by row")
+
+    monkeypatch.setattr(block, "read_birth", refuse)
+    frame = pandas.DataFrame([WORKED, {**WORKED, "id": "b"}]).assign(longitude=float("nan"), rat_hour=float("nan"))
+    rows = batch.chart_table(frame)
+    assert rows["ziwei_palace"].tolist() == [2, 2] and rows["error"].isna().all()

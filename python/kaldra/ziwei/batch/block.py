@@ -63,7 +63,8 @@ class BirthBlock:
         typed = np.zeros(len(births), np.bool_)
         columns = {}
         for name in BIRTH_COLUMNS:
-            values = [birth.get(name) for birth in births]
+            # pandas marks a missing cell with NaN, the one value unequal to itself: absent too.
+            values = [value if value == value else None for value in (birth.get(name) for birth in births)]
             is_text = [value is None or isinstance(value, str) for value in values]
             if name != "id":
                 typed |= ~np.array(is_text, np.bool_)
