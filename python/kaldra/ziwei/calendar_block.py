@@ -20,7 +20,7 @@ from _ziwei_native import month_stem
 
 from kaldra.ziwei.calendar_facts import _calendar_year, _from_julian_date
 from kaldra.ziwei.calendar_years import FIRST_YEAR, LAST_YEAR
-from kaldra.ziwei.zone_offsets import ZoneOffsets
+from kaldra.ziwei.zone_offsets import WIDEST_OFFSET, OffsetArrays, ZoneOffsets
 
 __all__ = ["BlockFacts", "block_facts", "civil_from_days", "days_from_civil"]
 
@@ -58,21 +58,27 @@ def block_facts(walls: Ints, offsets: Ints, has_offset: Flags, zones: list[ZoneO
     jie_offset = np.zeros(rows, np.int64)
     jie_dst = np.zeros(rows, np.int64)
     tables = _tables()
-    for index in np.unique(zone_index[zone_index >= 0]):
-        zone = zones[index]
+    arrays_of: dict[int, OffsetArrays] = {}
+    for index in np.unique(zone_index[zone_index >= 0]).tolist():
         rows_of_zone = np.flatnonzero(zone_index == index)
-        if zone is None:
+        zone = zones[index]
+        # The zone's offsets up to the latest instant of a birth the tables hold.
+        latest = min(int(np.max(walls[rows_of_zone] - np.where(has_offset[rows_of_zone], offsets[rows_of_zone], 0)))
+                     + WIDEST_OFFSET, tables.last_instant + WIDEST_OFFSET)
+        arrays = None if zone is None else zone.covering(latest)
+        if arrays is None:
             taken[rows_of_zone] = False
             continue
+        arrays_of[index] = arrays
         naive = rows_of_zone[~has_offset[rows_of_zone]]
-        wall_offset, single = zone.wall_offsets(walls[naive])
+        wall_offset, single = arrays.wall_offsets(walls[naive])
         instants[naive] = walls[naive] - wall_offset
         taken[naive[~single]] = False
         inside = (instants[rows_of_zone] >= tables.first_instant) & (instants[rows_of_zone] < tables.last_instant)
         taken[rows_of_zone[~inside]] = False
         read = rows_of_zone[inside]
-        segment = zone.segments(instants[read])
-        utc_offset[read], dst[read] = zone.offsets[segment], zone.dst[segment]
+        segment = arrays.segments(instants[read])
+        utc_offset[read], dst[read] = arrays.offsets[segment], arrays.dst[segment]
     taken &= (instants >= tables.first_instant) & (instants < tables.last_instant)
     instants = np.where(taken, instants, tables.first_instant)
 
@@ -93,12 +99,11 @@ def block_facts(walls: Ints, offsets: Ints, has_offset: Flags, zones: list[ZoneO
     # Local clocks of the birth and of its jie, on the same clock.
     standard = standard_time.astype(np.int64)
     clock = instants + utc_offset - standard * dst
-    for index in np.unique(zone_index[taken & (zone_index >= 0)]):
-        zone = zones[index]
-        assert zone is not None
+    for index in np.unique(zone_index[taken & (zone_index >= 0)]).tolist():
+        arrays = arrays_of[index]
         rows_of_zone = np.flatnonzero(taken & (zone_index == index))
-        segment = zone.segments(jie_instants[rows_of_zone])
-        jie_offset[rows_of_zone], jie_dst[rows_of_zone] = zone.offsets[segment], zone.dst[segment]
+        segment = arrays.segments(jie_instants[rows_of_zone])
+        jie_offset[rows_of_zone], jie_dst[rows_of_zone] = arrays.offsets[segment], arrays.dst[segment]
     fixed = zone_index < 0
     jie_offset[fixed] = utc_offset[fixed]
     jie_clock = jie_instants + jie_offset - standard * jie_dst

@@ -23,7 +23,7 @@ from zoneinfo import TZPATH, ZoneInfo, ZoneInfoNotFoundError
 import numpy as np
 import numpy.typing as npt
 
-__all__ = ["FIRST_INSTANT", "LAST_INSTANT", "WIDEST_OFFSET", "ZoneOffsets", "zone_offsets"]
+__all__ = ["FIRST_INSTANT", "LAST_INSTANT", "WIDEST_OFFSET", "OffsetArrays", "ZoneOffsets", "zone_offsets"]
 
 Seconds = npt.NDArray[np.int64]
 
@@ -33,24 +33,25 @@ LAST_INSTANT = int(datetime(2201, 1, 1, tzinfo=UTC).timestamp())
 # No zone's offset reaches this far from UTC (the widest, local mean times, stay under 16 h).
 WIDEST_OFFSET = 18 * 3600
 # Probes of a zone's recurring rule: a daylight-saving period is longer than this.
-_PROBE_STEP = 3 * 86400
+_PROBE_STEP = 7 * 86400
 
 _KEY = re.compile(r"[A-Za-z0-9_+\-]+(/[A-Za-z0-9_+\-]+)*")
 _HEADER = struct.Struct(">4sc15x6l")
 
 
 @dataclass(frozen=True, slots=True)
-class ZoneOffsets:
-    """Offsets of a zone between FIRST_INSTANT and LAST_INSTANT: segment i runs from
-    ``starts[i - 1]`` (or FIRST_INSTANT) to ``starts[i]``, with UTC offset ``offsets[i]``
-    seconds, of which ``dst[i]`` is daylight saving."""
+class OffsetArrays:
+    """Offsets of a zone from FIRST_INSTANT to ``until``: segment i runs from ``starts[i - 1]``
+    (or FIRST_INSTANT) to ``starts[i]``, with UTC offset ``offsets[i]`` seconds, of which
+    ``dst[i]`` is daylight saving."""
 
     starts: Seconds
     offsets: Seconds
     dst: Seconds
+    until: int
 
     def segments(self, instants: Seconds) -> npt.NDArray[np.intp]:
-        """The segment of each instant (Unix seconds within the arrays' span)."""
+        """The segment of each instant (Unix seconds before ``until``)."""
         return np.searchsorted(self.starts, instants, side="right")
 
     def wall_offsets(self, walls: Seconds) -> tuple[Seconds, npt.NDArray[np.bool_]]:
@@ -59,6 +60,26 @@ class ZoneOffsets:
         time is neither skipped nor repeated and its instant is ``wall - offset``."""
         first = self.segments(walls - WIDEST_OFFSET)
         return self.offsets[first], first == self.segments(walls + WIDEST_OFFSET)
+
+
+_NOTHING = OffsetArrays(np.zeros(0, np.int64), np.zeros(1, np.int64), np.zeros(1, np.int64), FIRST_INSTANT)
+
+
+class ZoneOffsets:
+    """A zone's arrays: those of its file's transitions at once, those of its recurring
+    rule (found by probing, which takes some tens of milliseconds) when first needed."""
+
+    def __init__(self, zone: tzinfo, transitions: list[int], recurring: bool, listed: OffsetArrays):
+        self._zone, self._transitions, self._recurring = zone, transitions, recurring
+        self._arrays: list[OffsetArrays | None] = [listed]
+
+    def covering(self, latest: int) -> OffsetArrays | None:
+        """Arrays that hold instants up to ``latest``; None when the zone's rule cannot be
+        read exactly this way, or ``latest`` is past LAST_INSTANT."""
+        if self._recurring and len(self._arrays) == 1 and latest >= (self._arrays[0] or _NOTHING).until:
+            changes = _probed_changes(self._zone, max(max(self._transitions, default=FIRST_INSTANT), FIRST_INSTANT))
+            self._arrays.append(_offsets(self._zone, [*self._transitions, *changes], LAST_INSTANT))
+        return next((arrays for arrays in self._arrays if arrays is not None and latest < arrays.until), None)
 
 
 @cache
@@ -75,7 +96,10 @@ def zone_offsets(key: str) -> ZoneOffsets | None:
     if parsed is None:
         return None
     transitions, footer = parsed
-    return _offsets(zone, transitions, footer)
+    # A rule with daylight saving goes on changing the offset after the file's last transition.
+    recurring = "," in footer and max(transitions, default=FIRST_INSTANT) < LAST_INSTANT
+    listed = _offsets(zone, transitions, max(transitions, default=FIRST_INSTANT) if recurring else LAST_INSTANT)
+    return None if listed is None else ZoneOffsets(zone, transitions, recurring, listed)
 
 
 def _zone_file(key: str) -> bytes | None:
@@ -113,11 +137,8 @@ def _transitions(data: bytes) -> tuple[list[int], str] | None:
     return transitions, footer
 
 
-def _offsets(zone: tzinfo, transitions: list[int], footer: str) -> ZoneOffsets | None:
-    boundaries = sorted({time for time in transitions if FIRST_INSTANT < time < LAST_INSTANT})
-    last = max(transitions, default=FIRST_INSTANT)
-    if "," in footer and last < LAST_INSTANT:  # the rule has daylight saving: find its changes
-        boundaries += _probed_changes(zone, max(last, FIRST_INSTANT))
+def _offsets(zone: tzinfo, transitions: list[int], until: int) -> OffsetArrays | None:
+    boundaries = sorted({time for time in transitions if FIRST_INSTANT < time < until})
     values = [_value(zone, FIRST_INSTANT)]
     starts = []
     for boundary in boundaries:
@@ -129,8 +150,8 @@ def _offsets(zone: tzinfo, transitions: list[int], footer: str) -> ZoneOffsets |
             values.append(value)
     if any(abs(offset) >= WIDEST_OFFSET for offset, _ in values):
         return None
-    return ZoneOffsets(np.array(starts, np.int64), np.array([offset for offset, _ in values], np.int64),
-                       np.array([dst for _, dst in values], np.int64))
+    return OffsetArrays(np.array(starts, np.int64), np.array([offset for offset, _ in values], np.int64),
+                        np.array([dst for _, dst in values], np.int64), until)
 
 
 def _probed_changes(zone: tzinfo, first: int) -> list[int]:

@@ -2,8 +2,8 @@
 
 The main process cuts the CSV file into blocks of whole lines and writes the output;
 worker processes, each with its own catalog, read their blocks from the file and chart
-them. At most two blocks per worker are in flight and the Parquet writer holds one row
-group, so memory stays bounded whatever the file's length. A birth without a chart
+them. At most eight blocks per worker are in flight or held and the Parquet writer
+holds one row group, so memory stays bounded whatever the file's length. A birth without a chart
 goes to the errors file (CSV: line, error) and the run goes on.
 """
 
@@ -24,7 +24,7 @@ from kaldra.ziwei.batch import chart_schema
 from kaldra.ziwei.batch.arrow import json_lines
 from kaldra.ziwei.batch.births import BirthOptions, check_columns
 from kaldra.ziwei.batch.block import BirthBlock
-from kaldra.ziwei.batch.columns import chart_block
+from kaldra.ziwei.batch.columns import ChartBlock, chart_block
 from kaldra.ziwei.engine import resolve_engine
 from kaldra.ziwei.errors import ChartError
 
@@ -32,7 +32,10 @@ __all__ = ["FORMATS", "BatchJob", "BatchSummary", "ByteBlock", "births_of", "byt
            "run_batch"]
 
 FORMATS = {".parquet": "parquet", ".jsonl": "jsonl"}
-BLOCKS_IN_FLIGHT_PER_WORKER = 2
+BLOCKS_IN_FLIGHT_PER_WORKER = 4
+# Blocks in flight or held for the output order, at most, per worker process: while one is
+# slow (still starting, or short of a core), this process charts on instead of waiting.
+BLOCKS_HELD_PER_WORKER = 8
 # Bytes of the births file per block: some thousands of births. A chart is about 500
 # bytes in Arrow and 10 KB as a JSON line, so JSON-lines blocks are smaller.
 BLOCK_BYTES = {"parquet": 1 << 19, "jsonl": 1 << 17}
@@ -40,7 +43,10 @@ BLOCK_BYTES = {"parquet": 1 << 19, "jsonl": 1 << 17}
 ROW_GROUP_ROWS = 1 << 16
 ERROR_COLUMNS = ("line", "error")
 
-Written = Any  # a block's output: a record batch or JSON-lines text
+# A block's output: its charts, which the writing process turns into Arrow (the engine's
+# buffers cost far less to send between processes than the Arrow columns), or
+# JSON-lines text.
+Written = ChartBlock | str
 Failures = list[tuple[int, str]]  # (line, error)
 
 
@@ -203,39 +209,39 @@ Charted = tuple[Written, Failures]
 
 def _charted_blocks(blocks: Iterator[ByteBlock], job: BatchJob, workers: int) -> Iterator[Charted]:
     """Results in input order. With more than one worker, ``workers - 1`` processes chart
-    blocks and this process charts one whenever it would otherwise wait for them, besides
-    writing; at most a few blocks are in flight or held."""
+    blocks and this process, besides writing, charts one whenever every worker is busy and
+    nothing is ready to write; at most BLOCKS_HELD_PER_WORKER blocks per worker process
+    are in flight or held."""
     if workers <= 1:
         yield from (chart_lines(job, block) for block in blocks)
         return
     context = multiprocessing.get_context("spawn")
     processes = workers - 1
     pending: deque[Future[Charted] | Charted] = deque()
-    submitted = 0  # futures in pending
     try:
         with ProcessPoolExecutor(max_workers=processes, mp_context=context) as pool:
             for block in blocks:
-                if submitted < processes * BLOCKS_IN_FLIGHT_PER_WORKER:
+                while pending and _is_ready(pending[0]):
+                    yield _result(pending.popleft())
+                running = sum(isinstance(result, Future) and not result.done() for result in pending)
+                if running < processes * BLOCKS_IN_FLIGHT_PER_WORKER:
                     pending.append(pool.submit(chart_lines, job, block))
-                    submitted += 1
-                else:
+                else:  # every worker is busy and nothing is ready to write
                     pending.append(chart_lines(job, block))
-                while pending and (_is_ready(pending[0]) or len(pending) >= workers * BLOCKS_IN_FLIGHT_PER_WORKER):
-                    head = pending.popleft()
-                    if isinstance(head, Future):
-                        submitted -= 1
-                        yield head.result()
-                    else:
-                        yield head
+                while len(pending) >= processes * BLOCKS_HELD_PER_WORKER:
+                    yield _result(pending.popleft())
             while pending:
-                head = pending.popleft()
-                yield head.result() if isinstance(head, Future) else head
+                yield _result(pending.popleft())
     except BrokenProcessPool as error:
         raise ChartError(f"a worker process stopped: {error}") from None
 
 
 def _is_ready(result: Future[Charted] | Charted) -> bool:
     return not isinstance(result, Future) or result.done()
+
+
+def _result(result: Future[Charted] | Charted) -> Charted:
+    return result.result() if isinstance(result, Future) else result
 
 
 def chart_lines(job: BatchJob, block: ByteBlock) -> tuple[Written, Failures]:
@@ -246,12 +252,13 @@ def chart_lines(job: BatchJob, block: ByteBlock) -> tuple[Written, Failures]:
     charts = chart_block(engine, births, ids, BirthOptions(**job.options))
     failures += [(numbers[position], error) for position, error in enumerate(charts.errors) if error is not None]
     failures.sort()
-    batch = charts.arrow(failed_rows=False)
-    return (json_lines(batch) if job.form == "jsonl" else batch), failures
+    return (json_lines(charts.arrow(failed_rows=False)) if job.form == "jsonl" else charts), failures
 
 
 def _row_count(written: Written) -> int:
-    return written.count("\n") if isinstance(written, str) else written.num_rows
+    if isinstance(written, str):
+        return written.count("\n")
+    return sum(error is None for error in written.errors)
 
 
 # --- writing -----------------------------------------------------------------------------
@@ -262,6 +269,7 @@ class _JsonLines:
         self.file = path.open("w", encoding="utf-8")
 
     def write(self, written: Written) -> None:
+        assert isinstance(written, str)
         self.file.write(written)
 
     def close(self) -> None:
@@ -279,9 +287,11 @@ class _Parquet:
         self.rows = 0
 
     def write(self, written: Written) -> None:
-        if written.num_rows:
-            self.batches.append(written)
-            self.rows += written.num_rows
+        assert not isinstance(written, str)
+        batch = written.arrow(failed_rows=False)
+        if batch.num_rows:
+            self.batches.append(batch)
+            self.rows += batch.num_rows
         if self.rows >= ROW_GROUP_ROWS:
             self._flush()
 
