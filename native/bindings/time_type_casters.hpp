@@ -20,13 +20,13 @@ public:
         return this->template load_impl<ConstructedCaster<T>>(source, convert);
     }
 
-    void load_value(pybind11::detail::value_and_holder&& value) {
-        if (!value.holder_constructed()) {
-            const PyTypeObject* type = Py_TYPE(reinterpret_cast<PyObject*>(value.inst));
+    void load_value(pybind11::detail::value_and_holder&& instance) {
+        if (!instance.holder_constructed()) {
+            const PyTypeObject* type = Py_TYPE(reinterpret_cast<PyObject*>(instance.inst));
             throw pybind11::type_error(std::string(type->tp_name) +
                                        " object is not initialized: it was made without its constructor");
         }
-        pybind11::detail::type_caster_base<T>::load_value(std::move(value));
+        pybind11::detail::type_caster_base<T>::load_value(std::move(instance));
     }
 };
 
