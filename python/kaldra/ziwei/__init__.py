@@ -9,11 +9,11 @@ drawing modules (`kaldra.ziwei.board`, `kaldra.ziwei.svg`) are imported on their
 
 from __future__ import annotations
 
-from importlib import import_module
 from typing import TYPE_CHECKING
 
 from kaldra.ziwei.bundled import default_profile_path
 from kaldra.ziwei.errors import ChartError, DateRangeError, ProfileError, SelectionError
+from kaldra.ziwei.lazy import lazy_exports
 
 if TYPE_CHECKING:
     from kaldra.ziwei.calendar_facts import ChartMoment, RatHour, chart_moment
@@ -73,15 +73,4 @@ _LAZY = {
         "LunarDate", "Name", "Palace", "Pillar", "Sign", "SmallLimit", "Star", "Transformation")},
 }
 
-
-def __getattr__(name: str) -> object:
-    module = _LAZY.get(name)
-    if module is None:
-        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-    value = getattr(import_module(f"{__name__}.{module}"), name)
-    globals()[name] = value  # later lookups skip this function
-    return value
-
-
-def __dir__() -> list[str]:
-    return sorted(set(globals()) | set(__all__))
+__getattr__, __dir__ = lazy_exports(__name__, _LAZY, globals(), __all__)

@@ -36,4 +36,4 @@ def test_importing_the_package_loads_no_engine_and_no_drawing():
     """
     result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
                             check=True)
-    assert result.stdout.splitlines() == ["['kaldra.ziwei.bundled', 'kaldra.ziwei.errors']", "[]"]
+    assert result.stdout.splitlines() == ["['kaldra.ziwei.bundled', 'kaldra.ziwei.errors', 'kaldra.ziwei.lazy']", "[]"]

@@ -7,8 +7,9 @@ The names below load on first use: a caller that needs one module (the board ask
 
 from __future__ import annotations
 
-from importlib import import_module
 from typing import TYPE_CHECKING
+
+from kaldra.ziwei.lazy import lazy_exports
 
 if TYPE_CHECKING:
     from kaldra.ziwei.reading.chains import Chain, ChainStep
@@ -30,15 +31,4 @@ _LAZY = {
     "DecadeEntry": "timeline", "MonthEntry": "timeline", "YearEntry": "timeline", "YearMonths": "timeline",
 }
 
-
-def __getattr__(name: str) -> object:
-    module = _LAZY.get(name)
-    if module is None:
-        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-    value = getattr(import_module(f"{__name__}.{module}"), name)
-    globals()[name] = value  # later lookups skip this function
-    return value
-
-
-def __dir__() -> list[str]:
-    return sorted(set(globals()) | set(__all__))
+__getattr__, __dir__ = lazy_exports(__name__, _LAZY, globals(), __all__)
