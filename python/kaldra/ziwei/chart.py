@@ -185,7 +185,7 @@ class Chart:
         codes, options = engine_modes(leap_month, chart_mode, palace_stem_year, transformation_year,
                                       body_master_year)
         given_hour = None if hour is None else double_hour(hour, engine.names.branches)
-        when = _birth_time(when, given_hour, tz, longitude, standard_time)
+        when = birth_time(when, given_hour, tz, longitude, standard_time)
         moment = chart_moment(when, tz=tz, longitude=longitude, rat_hour=rat_hour, standard_time=standard_time)
         leap_code, mode_code, stem_year_code, transformation_code, body_master_code = codes
         try:
@@ -405,7 +405,7 @@ def _pillars(engine: Engine, codes: list[int]) -> dict[str, Pillar]:
     return {pillar: engine.pillar(codes[2 * index], codes[2 * index + 1]) for index, pillar in enumerate(PILLARS)}
 
 
-def _birth_time(when: datetime | date, hour: DoubleHour | None, tz: str | tzinfo | None,
+def birth_time(when: datetime | date, hour: DoubleHour | None, tz: str | tzinfo | None,
                 longitude: float | None, standard_time: bool) -> datetime:
     """The birth moment: ``when`` itself, or the middle of a double hour on its date."""
     if hour is None:

@@ -49,7 +49,7 @@ class Engine:
     """A compiled context with what every chart of it needs to describe its stars."""
 
     __slots__ = ("profile", "selection", "context", "stars", "names", "_star_records", "_shared", "_stem_stars",
-                 "memo", "_flow_star_records", "_pillars", "_records", "_transformation_maps")
+                 "memo", "_flow_star_records", "_pillars", "_records")
 
     def __init__(self, profile: str, selection: Mapping[str, object], context: native.NativeZiweiContext,
                  stars: tuple[StarEntry, ...], names: NameBook):
@@ -69,9 +69,9 @@ class Engine:
         self.memo: dict[str, Any] = {}
         self._flow_star_records: dict[tuple[int, str], Star] = {}
         self._pillars: dict[int, Pillar] = {}  # by stem * 16 + branch
-        # Flow layers by the engine's values: they recur from flow to flow.
+        # Flow layers and transformation maps by the engine's values: they recur from chart
+        # to chart and flow to flow.
         self._records: dict[tuple[object, ...], Any] = {}
-        self._transformation_maps: dict[tuple[int, ...], Mapping[str, str]] = {}
 
     def shared[T](self, value: T) -> T:
         """The engine's one instance of an immutable value equal to ``value``."""
@@ -144,14 +144,8 @@ class Engine:
         """Transformation kind -> key of the star it marks, for the kinds that mark one, from
         the star ids of lu, quan, ke and ji; read-only and shared by the charts and flows
         that have the same four stars."""
-        keys = self._transformation_maps.get(stars)
-        if keys is None:
-            if len(self._transformation_maps) >= _ARRANGEMENTS_KEPT:
-                self._transformation_maps.clear()
-            keys = self._transformation_maps[stars] = MappingProxyType(
-                {kind: self.stars[star].key for kind, star in zip(TRANSFORMATION_KINDS, stars) if star != NO_STAR})
-        return keys
-
+        return self.record(("transformations", stars), lambda: MappingProxyType(
+            {kind: self.stars[star].key for kind, star in zip(TRANSFORMATION_KINDS, stars) if star != NO_STAR}))
 
 def resolve_engine(profile: str | Path | None, selection: Mapping[str, object] | None) -> Engine:
     """The engine of a profile file (default: the bundled one) and a selection dict.

@@ -145,11 +145,12 @@ class _Plain:
         return {"index": sign.index, "key": sign.key, "name": self.text(sign)}
 
     def pillar(self, pillar: Pillar) -> dict[str, Any]:
-        return {"stem": self.sign(pillar.stem), "branch": self.sign(pillar.branch),
-                "name": self._copy_sign(self._template(pillar, self._write_pillar))["name"]}
+        template, copy = self._template(pillar, self._write_pillar), self._copy_sign
+        return {**copy(template), "stem": copy(template["stem"]), "branch": copy(template["branch"])}
 
     def _write_pillar(self, pillar: Pillar) -> dict[str, Any]:
-        return {"name": self.text(pillar)}
+        return {"stem": self._write_sign(pillar.stem), "branch": self._write_sign(pillar.branch),
+                "name": self.text(pillar)}
 
     def star_reference(self, key: str | None) -> dict[str, Any] | None:
         if key is None or self.star_name is None:

@@ -18,9 +18,9 @@ from typing import Any
 
 from kaldra.ziwei.birth_input import double_hour, gender_of
 from kaldra.ziwei.calendar_facts import ChartMoment, chart_moment, civil_date_of_lunar
-from kaldra.ziwei.chart import _birth_time
+from kaldra.ziwei.chart import birth_time
 from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.options import CHART_OPTIONS, ENGINE_MODE_OPTIONS, RAT_HOUR
+from kaldra.ziwei.options import CHART_OPTIONS, ENGINE_MODE_OPTIONS, RAT_HOUR, engine_modes
 from kaldra.ziwei.records import Sign
 from kaldra.ziwei.vocabulary import GENDERS
 
@@ -112,11 +112,11 @@ def read_birth(birth: Mapping[str, Any], defaults: BirthOptions, branches: tuple
     options = arguments.options
     tz, longitude, standard_time = options["tz"], options["longitude"], options["standard_time"]
     hour = None if options["hour"] is None else double_hour(options["hour"], branches)
-    when = _birth_time(arguments.when, hour, tz, longitude, standard_time)
+    when = birth_time(arguments.when, hour, tz, longitude, standard_time)
     if when.utcoffset() is None and tz is None:
         raise ChartError(f"{when.isoformat()} has no UTC offset and the birth has no tz")
     moment = chart_moment(when, tz=tz, longitude=longitude, rat_hour=options["rat_hour"], standard_time=standard_time)
-    modes = tuple(option.code(str(options[option.name])) for option in ENGINE_MODE_OPTIONS)
+    modes, _ = engine_modes(*(str(options[option.name]) for option in ENGINE_MODE_OPTIONS))
     return RowBirth(moment, GENDERS.index(arguments.gender), modes)
 
 

@@ -25,6 +25,7 @@ from kaldra.ziwei.batch.births import (
     BirthOptions,
     RowBirth,
     birth_id,
+    present,
     read_birth,
 )
 from kaldra.ziwei.birth_input import GENDER_WORDS
@@ -63,8 +64,7 @@ class BirthBlock:
         typed = np.zeros(len(births), np.bool_)
         columns = {}
         for name in BIRTH_COLUMNS:
-            # pandas marks a missing cell with NaN, the one value unequal to itself: absent too.
-            values = [value if value == value else None for value in (birth.get(name) for birth in births)]
+            values = [present(birth, name) for birth in births]
             is_text = [value is None or isinstance(value, str) for value in values]
             if name != "id":
                 typed |= ~np.array(is_text, np.bool_)
