@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# chromium and its driver run the page's browser tests; the WenQuanYi font draws its Chinese.
-DEBIAN_PACKAGES=(build-essential libtoml11-dev libgtest-dev librsvg2-bin chromium chromium-driver fonts-wqy-microhei)
+# chromium and its driver run the page's browser tests; the WenQuanYi font draws its Chinese;
+# wrk loads the web server in bench/bench_web.py.
+DEBIAN_PACKAGES=(build-essential libtoml11-dev libgtest-dev librsvg2-bin chromium chromium-driver fonts-wqy-microhei wrk)
 
 install_debian_packages() {
     local missing=()
