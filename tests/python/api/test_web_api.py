@@ -14,7 +14,7 @@ from kaldra.ziwei import default_profile_path
 from kaldra.ziwei.cli import main
 from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
 from kaldra.ziwei.web import Profiles, create_app
-from kaldra.ziwei.web.requests import BirthQuery, parameter
+from kaldra.ziwei.web.requests import BirthQuery, chart_of, parameter
 
 BIRTH = {"birth": "1990-05-17T14:30", "tz": "Asia/Shanghai", "gender": "female"}
 
@@ -200,3 +200,64 @@ def test_serve_refuses_bad_profiles_in_one_line(capsys, arguments, message):
     assert main(["serve", "--port", "0", *arguments]) == 2
     error = capsys.readouterr().err
     assert message in error and error.count("\n") == 1
+
+
+def test_a_view_is_the_chart_its_flow_board_and_timeline_in_one_answer(client):
+    at = "2024-06-01T12:00"
+    view = client.get("/api/view", params=BIRTH | {"at": at, "level": "year", "lang": "en"}).json()
+    chart = client.get("/api/chart", params=BIRTH | {"at": at}).json()
+    assert view["chart"]["palaces"] == chart["palaces"]
+    assert view["chart"]["reading"]["patterns"] == chart["reading"]["patterns"]
+    assert {chain["kind"] for chain in view["chart"]["reading"]["chains"]} == {"ji", "lu"}
+    # A year marks the decade and the year, and nothing the user did not choose.
+    assert [layer["level"] for layer in view["chart"]["flow"]["layers"]] == ["decade", "year"]
+    assert view["level"] == "year" and list(view["timeline"]) == ["decade", "year", "month"]
+    assert [row["current"] for row in view["timeline"]["year"]].count(True) == 1
+    assert 'class="cell flow-year' in view["svg"] and "Life" in view["svg"]
+    assert view["relations"]["palaces"]["2"]["square"] == [2, 8, 6, 10]
+    natal = client.get("/api/view", params=BIRTH).json()
+    assert "flow" not in natal["chart"] and natal["level"] is None and list(natal["timeline"]) == ["decade"]
+
+
+def test_views_build_each_chart_once(client, monkeypatch):
+    from kaldra.ziwei.web import view
+
+    built = []
+    monkeypatch.setattr(view, "chart_of", lambda query, profiles: built.append(query) or chart_of(query, profiles))
+    birth = BIRTH | {"birth": "1991-03-02T08:15"}
+    for year in range(2020, 2025):
+        for level in ("year", "month"):
+            answer = client.get("/api/view", params=birth | {"at": f"{year}-07-01T12:00", "level": level})
+            assert answer.status_code == 200
+    client.get("/api/view", params=birth | {"lang": "en"})
+    assert len(built) == 1
+
+
+@pytest.mark.parametrize(("change", "field"), [
+    ({"level": "week", "at": "2024-06-01T12:00"}, "level"),
+    ({"lang": "klingon"}, "lang"),
+    ({"at": "soon"}, "at"),
+    ({"gender": "x"}, "gender"),
+])
+def test_a_bad_view_request_names_its_field(client, change, field):
+    answer = client.get("/api/view", params=BIRTH | change)
+    assert answer.status_code == 422 and answer.json()["field"] == field
+
+
+@pytest.mark.parametrize(("path", "magic", "media"), [
+    ("/api/board.png", b"\x89PNG", "image/png"),
+    ("/api/board.pdf", b"%PDF", "application/pdf"),
+])
+def test_the_board_downloads_as_png_and_pdf(client, path, magic, media):
+    answer = client.get(path, params=BIRTH | {"lang": "en", "at": "2024-06-01T12:00"})
+    assert answer.status_code == 200 and answer.content.startswith(magic)
+    assert answer.headers["content-type"] == media
+    assert client.get(path, params=BIRTH | {"lang": "klingon"}).status_code == 422
+
+
+def test_without_a_converter_pictures_are_503(client, monkeypatch):
+    from kaldra.ziwei import render
+
+    monkeypatch.setattr(render, "CONVERTER", "no-such-converter")
+    answer = client.get("/api/board.png", params=BIRTH)
+    assert answer.status_code == 503 and answer.json() == {"error": "pictures cannot be made on this server"}

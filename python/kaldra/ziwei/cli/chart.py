@@ -31,8 +31,10 @@ def register(commands: SubParsers) -> None:
     chart.add_argument("--json-names", choices=("lang", "all"), default="lang",
                        help="names in the JSON: in the --lang language only (default) or in every script")
     chart.add_argument("--svg", metavar="FILE", help="write the board as an SVG picture to FILE")
+    chart.add_argument("--png", metavar="FILE", help="write the board as a PNG picture to FILE (librsvg's rsvg-convert)")
+    chart.add_argument("--pdf", metavar="FILE", help="write the board as a one-page PDF to FILE (rsvg-convert)")
     chart.add_argument("--flights", metavar="PALACE",
-                       help="with --svg: draw the palace-stem transformations of PALACE as arrows "
+                       help="with --svg, --png or --pdf: draw the palace-stem transformations of PALACE as arrows "
                             "(a palace name such as 命宫 or Life, or a branch such as 子 or zi)")
     chart.add_argument("--chains", nargs="?", const="ji", choices=CHAIN_STARTS,
                        help="print the transformation chains (禄忌 chase) from every palace, starting "
@@ -44,7 +46,9 @@ def register(commands: SubParsers) -> None:
 
 
 def run(arguments: argparse.Namespace) -> int:
-    if arguments.flights is not None and arguments.svg is None:
+    pictures = {format: getattr(arguments, format) for format in ("svg", "png", "pdf")
+                if getattr(arguments, format) is not None}
+    if arguments.flights is not None and not pictures:
         raise UsageError("--flights draws arrows on the SVG board: give --svg FILE too")
     if arguments.format == "markdown" and (arguments.json or arguments.chains):
         raise UsageError("--format markdown prints the summary alone: leave out --json and --chains")
@@ -52,13 +56,15 @@ def run(arguments: argparse.Namespace) -> int:
     flow = flow_from_arguments(chart, arguments)
     # What the chosen output does not use is neither imported nor computed: start-up time.
     reading = cache(lambda: chart.reading(flow))
-    if arguments.svg is not None:
+    if pictures:
+        from kaldra.ziwei.render import render_picture
         from kaldra.ziwei.svg import render_svg
 
         flights = None if arguments.flights is None else reading().find_palace(arguments.flights).branch
         picture = render_svg(chart, flow, arguments.lang, flights)
-        with open(arguments.svg, "w", encoding="utf-8") as file:
-            file.write(picture)
+        for format, path in pictures.items():
+            with open(path, "wb") as file:
+                file.write(picture.encode("utf-8") if format == "svg" else render_picture(picture, format))
     chains = chart.chains(arguments.chains, flow) if arguments.chains else None
     if arguments.json:
         import json
@@ -78,6 +84,6 @@ def run(arguments: argparse.Namespace) -> int:
         sys.stdout.write(chains_text(reading(), chains, arguments.lang))
     elif arguments.format == "markdown":
         sys.stdout.write(chart.summary_text(arguments.lang, flow))
-    elif arguments.svg is None:
+    elif not pictures:
         sys.stdout.write(render_board(chart, flow, arguments.lang))
     return 0

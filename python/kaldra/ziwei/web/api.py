@@ -21,13 +21,13 @@ from kaldra.ziwei.engine import profile_options
 from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
 from kaldra.ziwei.plain import plain
 from kaldra.ziwei.reading.read import NATAL
-from kaldra.ziwei.reading.relations import PalaceView
-from kaldra.ziwei.vocabulary import FLOW_LEVELS, GENDERS
-from kaldra.ziwei.vocabulary import LANGUAGES
+from kaldra.ziwei.render import FORMATS, render_picture
 from kaldra.ziwei.svg import render_svg
+from kaldra.ziwei.vocabulary import FLOW_LEVELS, GENDERS, LANGUAGES
 from kaldra.ziwei.web.profiles import Profiles
 from kaldra.ziwei.web.requests import TEXT, BirthQuery, InputError, chart_json, chart_of, one_line, parameter
 from kaldra.ziwei.web.timeline import LEVELS, timeline
+from kaldra.ziwei.web.view import ViewQuery, Views, check_language, relations_data
 
 router = APIRouter(prefix="/api")
 
@@ -49,6 +49,10 @@ class TimelineQuery(BirthQuery):
 
 def _profiles(request: Request) -> Profiles:
     return request.app.state.profiles
+
+
+def _views(request: Request) -> Views:
+    return request.app.state.views
 
 
 def json_response(data: object) -> Response:
@@ -103,13 +107,37 @@ def _chart(request: Request, query: BirthQuery) -> Response:
     return json_response(chart_json(chart, flow))
 
 
+@router.get("/view", summary="What the page shows of a birth in one answer: the chart with its reading and "
+            "chains, the flow of `at` down to `level`, the board, each palace's relations and the timeline rows")
+async def view(request: Request, query: Annotated[ViewQuery, Query()]) -> Response:
+    return Response(_views(request).view(query), media_type="application/json")
+
+
 @router.get("/board.svg", summary="The board as an SVG picture, flow palaces shaded when `at` is given",
             response_class=Response)
 async def board_svg(request: Request, query: Annotated[BoardQuery, Query()]) -> Response:
-    if query.lang not in LANGUAGES:
-        raise InputError("lang", f"language must be one of {', '.join(LANGUAGES)}; got {query.lang!r}")
+    return Response(_board(request, query), media_type="image/svg+xml")
+
+
+@router.get("/board.png", summary="The board as a PNG picture", response_class=Response)
+async def board_png(request: Request, query: Annotated[BoardQuery, Query()]) -> Response:
+    return _picture(request, query, "png")
+
+
+@router.get("/board.pdf", summary="The board as a PDF page", response_class=Response)
+async def board_pdf(request: Request, query: Annotated[BoardQuery, Query()]) -> Response:
+    return _picture(request, query, "pdf")
+
+
+def _board(request: Request, query: BoardQuery) -> str:
+    check_language(query.lang)
     chart, flow = chart_of(query, _profiles(request))
-    return Response(render_svg(chart, flow, query.lang), media_type="image/svg+xml")
+    return render_svg(chart, flow, query.lang)
+
+
+def _picture(request: Request, query: BoardQuery, format: str) -> Response:
+    return Response(render_picture(_board(request, query), format), media_type=FORMATS[format],
+                    headers={"content-disposition": f'attachment; filename="chart.{format}"'})
 
 
 @router.get("/relations", summary="Each palace of a frame with its opposite, trines, neighbours, "
@@ -119,23 +147,7 @@ async def relations(request: Request, query: Annotated[RelationsQuery, Query()])
     if query.level != NATAL and (flow is None or flow.layer(query.level) is None):
         raise InputError("level", f"level {query.level!r} needs a flow: give at=DATETIME and a level among "
                          f"natal, {', '.join(FLOW_LEVELS)}")
-    reading = chart.reading(flow)
-    return json_response({
-        "level": query.level,
-        "kinds": {kind: plain(name) for kind, name in chart.names.transformations.items()},
-        "palaces": {view.branch: _palace_view(view) for view in reading.palaces(query.level)},
-    })
-
-
-def _palace_view(view: PalaceView) -> dict[str, object]:
-    return {
-        "index": view.index, "name": plain(view.name),
-        "square": [other.branch for other in view.square],
-        "neighbours": [other.branch for other in view.neighbours],
-        "borrowed": [star.key for star in view.borrowed],
-        "flights": [{"kind": flight.kind, "star": flight.star, "source": flight.source, "target": flight.target,
-                     "self": flight.is_self, "opposite": flight.into_opposite} for flight in view.flights],
-    }
+    return json_response(relations_data(chart, flow, query.level))
 
 
 @router.get("/patterns", summary="The patterns (格局) of the profile's pattern file that the chart has")

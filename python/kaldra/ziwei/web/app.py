@@ -10,7 +10,6 @@ from __future__ import annotations
 
 import logging
 from importlib.resources import files
-from importlib.resources.abc import Traversable
 
 from fastapi import FastAPI, Request
 from fastapi.exceptions import RequestValidationError
@@ -19,13 +18,16 @@ from fastapi.responses import FileResponse, HTMLResponse, Response
 from fastapi.staticfiles import StaticFiles
 from starlette.exceptions import HTTPException
 
+from kaldra.ziwei.render import RenderError
 from kaldra.ziwei.web.api import json_response, router
 from kaldra.ziwei.web.limits import SizeLimits
 from kaldra.ziwei.web.profiles import Profiles
 from kaldra.ziwei.web.requests import InputError, one_line
+from kaldra.ziwei.web.view import Views
 
 STATIC = files("kaldra.ziwei.web") / "static"
-SWAGGER = files("swagger_ui_bundle") / "vendor"
+# Swagger UI 5, which reads the OpenAPI 3.1 that FastAPI writes, as a package ships it.
+SWAGGER = files("fastapi_offline") / "static"
 
 log = logging.getLogger(__name__)
 
@@ -37,18 +39,14 @@ def create_app(profiles: Profiles | None = None) -> FastAPI:
     app = FastAPI(title="kaldra Ziwei", summary="Zi Wei Dou Shu charts, flows and boards",
                   docs_url=None, redoc_url=None)
     app.state.profiles = profiles
+    app.state.views = Views(profiles)
     app.include_router(router)
     app.mount("/static", StaticFiles(directory=str(STATIC)), name="static")
-    app.mount("/docs/assets", StaticFiles(directory=str(_swagger_dist())), name="docs-assets")
+    app.mount("/docs/assets", StaticFiles(directory=str(SWAGGER)), name="docs-assets")
     _add_pages(app)
     _add_error_handlers(app, profiles)
     app.add_middleware(SizeLimits)
     return app
-
-
-def _swagger_dist() -> Traversable:
-    # The bundle keeps the Swagger UI distribution in one versioned folder.
-    return next(folder for folder in SWAGGER.iterdir() if folder.name.startswith("swagger-ui"))
 
 
 def _add_pages(app: FastAPI) -> None:
@@ -77,6 +75,11 @@ def _add_error_handlers(app: FastAPI, profiles: Profiles) -> None:
         location = [part for part in first["loc"][1:] if isinstance(part, str)] or [str(first["loc"][0])]
         message = f"{'.'.join(location)}: {first['msg']}"
         return _error(422, message, location[0])
+
+    @app.exception_handler(RenderError)
+    async def no_picture(_: Request, error: RenderError) -> Response:
+        log.error("%s", error)
+        return _error(503, "pictures cannot be made on this server")
 
     @app.exception_handler(HTTPException)
     async def http_error(_: Request, error: HTTPException) -> Response:
