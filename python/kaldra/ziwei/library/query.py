@@ -228,8 +228,8 @@ def tag_of(text: str) -> str:
 
 
 def tags_of(texts: Iterable[str]) -> tuple[str, ...]:
-    """Tags as kept, each once, in the order given."""
-    return tuple(dict.fromkeys(tag_of(text) for text in texts))
+    """Tags as kept: each once, in order."""
+    return tuple(sorted({tag_of(text) for text in texts}))
 
 
 def _years(text: str) -> tuple[int | None, int | None]:
