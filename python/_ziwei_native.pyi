@@ -106,9 +106,6 @@ class NatalColumns(TypedDict):
     masters: bytes  # uint16: life master, body master
     sihua: bytes  # uint16: the birth year's lu, quan, ke, ji stars
 
-def month_stem(year_stem: _Int, month_branch: _Int) -> int:
-    """Five tigers: the stem of the month with building branch `month_branch` in a year of `year_stem`."""
-
 class NativeZiweiDataCatalog:
     def __init__(self, profile_path: str) -> None: ...
     def _core_context_capsule(self) -> CapsuleType: ...

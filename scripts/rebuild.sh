@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 exec 9>"${TMPDIR:-/tmp}/kaldra-ziwei-build.lock"
 flock 9
-.venv/bin/python -m pip install -q --no-build-isolation --no-deps .
+.venv/bin/python -m pip install -q --no-build-isolation --no-deps -e .
 .venv/bin/cmake --build build/cpp

@@ -29,8 +29,8 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export PYTHONPATH="$PWD/$FOLDER/site"
 
-.venv/bin/python -c "import sys, _ziwei_native, kaldra._native as core
-sys.exit(any('$FOLDER/site' not in module.__file__ for module in (_ziwei_native, core)))" \
+.venv/bin/python -c "import sys, _ziwei_native, kaldra._native as core, kaldra.ziwei._calendar as calendar
+sys.exit(any('$FOLDER/site' not in module.__file__ for module in (_ziwei_native, core, calendar)))" \
     || { echo "the sanitized modules are not the ones imported" >&2; exit 1; }
 
 # The browser tests start Chromium, which must not run with the ASan runtime preloaded.

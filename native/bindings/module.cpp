@@ -17,5 +17,4 @@ PYBIND11_MODULE(_ziwei_native, module, py::mod_gil_used(), py::multiple_interpre
     kaldra::ziwei::bindings::register_catalog(module);
     kaldra::ziwei::bindings::register_context(module);
     kaldra::ziwei::bindings::register_chart(module);
-    kaldra::ziwei::bindings::register_calendar_rules(module);
 }

@@ -13,8 +13,6 @@ void register_error_translation();
 void register_catalog(pybind11::module_& module);
 void register_context(pybind11::module_& module);
 void register_chart(pybind11::module_& module);
-// Module functions of the calendar rules the engine applies.
-void register_calendar_rules(pybind11::module_& module);
 // Flow members of NativeZiweiChart, registered after its natal queries.
 void register_flow_members(pybind11::class_<ZiweiChart>& chart);
 // The column reader of many births on NativeZiweiContext.

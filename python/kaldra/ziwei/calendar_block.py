@@ -16,7 +16,7 @@ from functools import cache
 
 import numpy as np
 import numpy.typing as npt
-from _ziwei_native import month_stem
+from kaldra.ziwei._calendar import month_stem
 
 from kaldra.ziwei.calendar_facts import _calendar_year, _from_julian_date
 from kaldra.ziwei.calendar_years import FIRST_YEAR, LAST_YEAR

@@ -17,7 +17,7 @@ from functools import lru_cache
 from typing import TYPE_CHECKING, Any
 from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
 
-from _ziwei_native import month_stem
+from kaldra.ziwei._calendar import month_stem
 
 from kaldra.ziwei.calendar_years import calendar_year
 from kaldra.ziwei.clock import zone_label

@@ -8,6 +8,8 @@ import pytest
 
 import _ziwei_native
 import kaldra._native
+import kaldra.ziwei
+from kaldra.ziwei import _calendar as calendar
 from support import birth_columns, birth_facts, times
 
 ZIWEI_STUB = Path(_ziwei_native.__file__).parent / "_ziwei_native-stubs" / "__init__.pyi"
@@ -48,10 +50,18 @@ def module_members(module) -> dict[str, set[str]]:
     return classes | {"": functions}
 
 
+def packaged_stub(package, name):
+    """The stub a package ships beside its compiled module (an editable install keeps
+    the package's files in the source tree, the module in site-packages)."""
+    return next((Path(folder) / name for folder in package.__path__ if (Path(folder) / name).is_file()),
+                Path(package.__path__[0]) / name)
+
+
 @pytest.mark.parametrize("module, stub", [
     (_ziwei_native, ZIWEI_STUB),
-    (kaldra._native, Path(kaldra._native.__file__).parent / "_native.pyi"),
-], ids=["_ziwei_native", "kaldra._native"])
+    (kaldra._native, packaged_stub(kaldra, "_native.pyi")),
+    (calendar, packaged_stub(kaldra.ziwei, "_calendar.pyi")),
+], ids=["_ziwei_native", "kaldra._native", "kaldra.ziwei._calendar"])
 def test_installed_stub_matches_its_module(module, stub):
     assert stub.is_file()
     assert stub_members(stub) == module_members(importlib.import_module(module.__name__))
