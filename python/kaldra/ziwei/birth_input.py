@@ -8,11 +8,12 @@ from __future__ import annotations
 
 import re
 
-from kaldra.ziwei.errors import ChartError
+from kaldra.ziwei.error_words import request_error
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.records import DoubleHour, Sign
+from kaldra.ziwei.vocabulary import BRANCH_KEYS, BRANCH_SYMBOLS
 
-__all__ = ["GENDER_WORDS", "LunarDateInput", "double_hour", "gender_of", "lunar_date_input"]
+__all__ = ["GENDER_WORDS", "LunarDateInput", "double_hour", "double_hour_key", "gender_of", "lunar_date_input"]
 
 GENDER_WORDS = {"male": "male", "m": "male", "男": "male", "female": "female", "f": "female", "女": "female"}
 
@@ -23,6 +24,8 @@ _RAT_SPANS = {"zi": (-60, 60), "early_rat": (0, 60), "late_rat": (23 * 60, 24 * 
 _RAT_WORDS = {"早子": "early_rat", "晚子": "late_rat", "夜子": "late_rat",
               "early_rat": "early_rat", "late_rat": "late_rat"}
 _HOUR_SUFFIX = "时"
+# The branches as every profile's engine counts them, for reading a double hour before a profile is loaded.
+_BRANCHES = tuple(Sign(index, key, symbol, "") for index, (key, symbol) in enumerate(zip(BRANCH_KEYS, BRANCH_SYMBOLS)))
 
 
 @record
@@ -37,8 +40,16 @@ def gender_of(value: object) -> str:
     """"male" or "female" from male/female, 男/女 or m/f (any case)."""
     gender = GENDER_WORDS.get(value.strip().lower()) if isinstance(value, str) else None
     if gender is None:
-        raise ChartError(f"gender must be male or female (also 男/女, m/f); got {value!r}")
+        raise request_error("bad_gender", "gender", value=value)
     return gender
+
+
+def double_hour_key(value: object) -> str:
+    """The key of a double hour (zi .. hai, early_rat, late_rat) as `double_hour` reads it."""
+    key = _double_hour_key(value, _BRANCHES) if isinstance(value, (str, int)) else None
+    if key is None:
+        raise request_error("bad_hour", "hour", value=value)
+    return key
 
 
 def double_hour(value: str | int, branches: tuple[Sign, ...]) -> DoubleHour:
@@ -46,10 +57,7 @@ def double_hour(value: str | int, branches: tuple[Sign, ...]) -> DoubleHour:
     or late rat hour (早子, 晚子/夜子, early_rat, late_rat)."""
     key = _double_hour_key(value, branches)
     if key is None:
-        raise ChartError(
-            f"cannot read the double hour {value!r}: give its branch (子 .. 亥, e.g. 未 or wei), "
-            "its number 1 (子) to 12 (亥), or 早子/晚子 (early_rat, late_rat)"
-        )
+        raise request_error("bad_hour", "hour", value=value)
     if key in _RAT_SPANS:
         start, end = _RAT_SPANS[key]
         return DoubleHour(key, branches[0], start, end)
@@ -78,7 +86,6 @@ def lunar_date_input(text: str, leap: bool = False) -> LunarDateInput:
     """A lunar date written YEAR-MONTH-DAY; a leap month as YEAR-闰MONTH-DAY (or r) or ``leap``."""
     match = re.fullmatch(_LUNAR_DATE, text.strip(), re.IGNORECASE)
     if match is None:
-        raise ChartError(f"cannot read the lunar date {text!r}: expected YEAR-MONTH-DAY such as 1990-4-23, "
-                         "or 1990-闰4-23 for a leap month")
+        raise request_error("bad_lunar", "lunar", value=text)
     year, leap_mark, month, day = match.groups()
     return LunarDateInput(int(year), int(month), int(day), leap or leap_mark is not None)

@@ -15,7 +15,7 @@ from typing import TYPE_CHECKING, Any, NamedTuple
 
 import _ziwei_native as native
 
-from kaldra.ziwei.birth_input import double_hour, gender_of
+from kaldra.ziwei.birth_input import double_hour
 from kaldra.ziwei.boundaries import DEFAULT_MARGIN, NearBoundary, near_boundaries
 from kaldra.ziwei.calendar_facts import (
     LeapMonthRule,
@@ -32,6 +32,7 @@ from kaldra.ziwei.names import NameBook
 from kaldra.ziwei.options import (
     BODY_MASTER_YEAR,
     CHART_MODE,
+    ENGINE_MODE_OPTIONS,
     LEAP_MONTH,
     PALACE_STEM_YEAR,
     RAT_HOUR,
@@ -40,6 +41,7 @@ from kaldra.ziwei.options import (
 )
 from kaldra.ziwei.plain import chart_dict
 from kaldra.ziwei.profiles import ProfileIdentity, profile_identity
+from kaldra.ziwei.request import BirthRequest, FlowRequest, birth_request, flow_request
 from kaldra.ziwei.records import (
     AgeRange,
     Birth,
@@ -65,9 +67,6 @@ if TYPE_CHECKING:
     from kaldra.ziwei.reading import chains, patterns, timeline
     from kaldra.ziwei.reading.flights import Flight
     from kaldra.ziwei.reading.read import ChartReading
-
-# A margin wider than a double hour would look past the neighbouring boundaries.
-_WIDEST_MARGIN = timedelta(hours=2)
 
 # The records are re-exported: callers have long imported them from here.
 __all__ = [
@@ -178,26 +177,33 @@ class Chart:
         keywords are the named options of `kaldra.ziwei.options.CHART_OPTIONS`;
         ``boundary_margin`` is how near a boundary `near_boundaries` looks.
         """
-        gender = gender_of(gender)
-        if not timedelta(0) <= boundary_margin <= _WIDEST_MARGIN:
-            raise ChartError(f"boundary_margin must be from 0 to {_WIDEST_MARGIN}, got {boundary_margin}")
-        engine = resolve_engine(profile, selection)
-        codes, options = engine_modes(leap_month, chart_mode, palace_stem_year, transformation_year,
-                                      body_master_year)
-        given_hour = None if hour is None else double_hour(hour, engine.names.branches)
-        when = birth_time(when, given_hour, tz, longitude, standard_time)
-        moment = chart_moment(when, tz=tz, longitude=longitude, rat_hour=rat_hour, standard_time=standard_time)
+        return cls.from_request(birth_request(
+            when, gender, tz=tz, longitude=longitude, profile=profile, selection=selection, hour=hour,
+            rat_hour=rat_hour, standard_time=standard_time, leap_month=leap_month, chart_mode=chart_mode,
+            palace_stem_year=palace_stem_year, transformation_year=transformation_year,
+            body_master_year=body_master_year, boundary_margin=boundary_margin))
+
+    @classmethod
+    def from_request(cls, request: BirthRequest) -> Chart:
+        """The chart of a birth request, however a face built it (`kaldra.ziwei.request`)."""
+        engine = resolve_engine(request.profile, request.selection_map())
+        codes, options = engine_modes(*(request.option(option.name) for option in ENGINE_MODE_OPTIONS))
+        tz, longitude, standard_time = request.tz, request.longitude, request.standard_time
+        given_hour = None if request.hour is None else double_hour(request.hour, engine.names.branches)
+        when = birth_time(request.when, given_hour, tz, longitude, standard_time)
+        moment = chart_moment(when, tz=tz, longitude=longitude, rat_hour=request.option("rat_hour"),
+                              standard_time=standard_time)
         leap_code, mode_code, stem_year_code, transformation_code, body_master_code = codes
         try:
             native_chart = engine.context.create_chart(
-                moment.facts, *moment.native_times(), GENDERS.index(gender),
+                moment.facts, *moment.native_times(), GENDERS.index(request.gender),
                 leap_month_strategy=leap_code, chart_mode=mode_code, wu_hu_dun_boundary=stem_year_code,
                 sihua_boundary=transformation_code, body_master_boundary=body_master_code)
         except RuntimeError as error:
             raise ChartError(f"the engine refused the birth: {error}") from None
         zone = zone_of(when, tz)
-        birth = Birth(on_zone_clock(when, zone), zone_label(zone), longitude, gender, moment, standard_time,
-                      given_hour, options, boundary_margin)
+        birth = Birth(on_zone_clock(when, zone), zone_label(zone), longitude, request.gender, moment, standard_time,
+                      given_hour, options, request.boundary_margin)
         return cls(engine, birth, native_chart)
 
     @classmethod
@@ -306,8 +312,14 @@ class Chart:
         "split_at_16" (days 1-15 the month it repeats, then the next), "as_previous_month",
         "as_next_month", or "own_position" (its own place, later months one place on).
         """
-        return read_flow(self._engine, self._native, self.birth, at, tz=tz,
-                         boundary=boundary, deepest=deepest, childhood=childhood, leap_month=leap_month)
+        return self.flow_for(flow_request(at, tz=tz, boundary=boundary, deepest=deepest, childhood=childhood,
+                                          leap_month=leap_month))
+
+    def flow_for(self, request: FlowRequest) -> Flow:
+        """The flow of a flow request, however a face built it (`kaldra.ziwei.request`)."""
+        return read_flow(self._engine, self._native, self.birth, request.at, tz=request.tz,
+                         boundary=request.option("flow_year"), deepest=request.deepest,
+                         childhood=request.option("childhood"), leap_month=request.option("flow_leap_month"))
 
     # --- reading ---
 

@@ -14,6 +14,9 @@ FLOW_LEVELS = ("decade", "year", "month", "day", "hour")
 FLOW_BOUNDARIES = ("solar", "lunar")
 CHILDHOOD_STRATEGIES = ("traditional", "year_by_year")
 PILLARS = ("year", "month", "day", "hour")
+# The earthly branches by the engine's codes 0 (子) .. 11 (亥): keys and characters.
+BRANCH_KEYS = ("zi", "chou", "yin", "mao", "chen", "si", "wu", "wei", "shen", "you", "xu", "hai")
+BRANCH_SYMBOLS = "子丑寅卯辰巳午未申酉戌亥"
 
 # Keys of a selection dict: one option name each, or a map of star or stem key to option.
 SELECTION_OPTIONS = ("placement_default", "brightness_default", "sihua_default", "masters", "longevity")

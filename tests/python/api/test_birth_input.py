@@ -91,8 +91,8 @@ def test_a_double_hour_is_read_on_the_charts_own_clock():
 
 
 @pytest.mark.parametrize("when, hour, message", [
-    (date(1990, 5, 17), None, "1990-05-17 has no time of day: give the birth time, or its double hour"),
-    (datetime(1990, 5, 17, 14, 30), "未", "a double hour goes with a date alone"),
+    (date(1990, 5, 17), None, "1990-05-17 needs one time of day: the birth time, or its double hour"),
+    (datetime(1990, 5, 17, 14, 30), "未", "birth '1990-05-17T14:30:00' already has its time"),
     (date(1990, 5, 17), 0, "cannot read the double hour 0: give its branch"),
     (date(1990, 5, 17), 13, "cannot read the double hour 13"),
     (date(1990, 5, 17), "午未", "cannot read the double hour '午未'"),

@@ -96,7 +96,7 @@ def test_leap_month_rules(chart, rule, in_leap_month, month_after):
 
 
 def test_an_unknown_leap_month_rule_is_refused_with_the_choices(chart):
-    with pytest.raises(ChartError, match="^leap-month rule must be one of split_at_16, as_previous_month, "
+    with pytest.raises(ChartError, match="^leap_month must be one of split_at_16, as_previous_month, "
                                          "as_next_month, own_position; got 2$"):
         chart.flow(datetime(2020, 7, 1, 12), leap_month=2)
 

@@ -1,28 +1,28 @@
 """The birth and flow arguments of a command, and the chart and flow they ask for.
 
 A birth is a civil date-time, or a civil or lunar date with a clock time (``--time``) or
-only its double hour (``--hour``); the chart and flow options go by name.
+only its double hour (``--hour``); the chart and flow options go by name. The parsed
+arguments are stored under the request's canonical field names and read into one
+birth request (`kaldra.ziwei.request`), as every face reads its own.
 """
 
 from __future__ import annotations
 
 import argparse
-from datetime import date, datetime, time, timedelta
-from typing import Any
 
-from kaldra.ziwei.birth_input import lunar_date_input
 from kaldra.ziwei.chart import Chart
-from kaldra.ziwei.cli.common import UsageError, parse_moment, parse_selection, selection_help
+from kaldra.ziwei.cli.common import selection_help
 from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS, NamedOption
 from kaldra.ziwei.records import Flow
+from kaldra.ziwei.request import (
+    BIRTH_FIELDS, DEFAULT_MARGIN_MINUTES, FLOW_FIELDS, read_birth_request, read_flow_request,
+)
 
 __all__ = ["add_birth_arguments", "add_flow_arguments", "chart_from", "flow_from_arguments"]
 
-_FLOW_PREFIX = "flow_"
-
 
 def add_birth_arguments(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("when", nargs="?",
+    parser.add_argument("birth", nargs="?", metavar="WHEN",
                         help="birth date and time, ISO 8601 (1990-05-17T14:30, or with an offset such as "
                              "+08:00); or a date alone with --time or --hour")
     parser.add_argument("--lunar", metavar="DATE",
@@ -41,10 +41,10 @@ def add_birth_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--standard-time", action="store_true",
                         help="read the birth on the zone's standard time, without daylight saving")
     for option in CHART_OPTIONS:
-        _add_option(parser, option, option.name)
-    parser.add_argument("--boundary-margin", metavar="MINUTES", type=float, default=15.0,
+        _add_option(parser, option)
+    parser.add_argument("--boundary-margin", metavar="MINUTES", type=float, default=float(DEFAULT_MARGIN_MINUTES),
                         help="warn of a double-hour change, day turn, jie or lichun this near the birth "
-                             "(default: 15)")
+                             f"(default: {DEFAULT_MARGIN_MINUTES})")
     parser.add_argument("--profile", metavar="PATH", help="profile.toml of a rule profile (default: the bundled one)")
     parser.add_argument("--select", metavar="KEY=OPTION", action="append", default=[], help=selection_help())
 
@@ -52,77 +52,25 @@ def add_birth_arguments(parser: argparse.ArgumentParser) -> None:
 def add_flow_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--at", metavar="DATETIME", help="flow target: mark its decade, year, month, day and hour")
     for option in FLOW_OPTIONS:
-        _add_option(parser, option, _FLOW_PREFIX + option.name)
+        _add_option(parser, option)
 
 
-def _add_option(parser: argparse.ArgumentParser, option: NamedOption, destination: str) -> None:
-    parser.add_argument(option.flag, dest=destination, choices=[str(choice) for choice in option.choices],
+def _add_option(parser: argparse.ArgumentParser, option: NamedOption) -> None:
+    parser.add_argument(option.flag, dest=option.name, choices=[str(choice) for choice in option.choices],
                         default=str(option.default), help=f"{option.summary} (default: {option.default})")
 
 
 def chart_from(arguments: argparse.Namespace) -> Chart:
-    options: dict[str, Any] = {option.name: getattr(arguments, option.name) for option in CHART_OPTIONS}
-    options.update(tz=arguments.tz, longitude=arguments.longitude, profile=arguments.profile,
-                   selection=parse_selection(arguments.select), standard_time=arguments.standard_time,
-                   boundary_margin=_margin(arguments.boundary_margin))
-    if arguments.lunar is not None:
-        if arguments.when is not None:
-            raise UsageError("give the birth date either as WHEN or with --lunar, not both")
-        lunar = lunar_date_input(arguments.lunar, arguments.leap)
-        time_of_day = _time_of_day(arguments, lunar_text=arguments.lunar)
-        return Chart.from_lunar(lunar.year, lunar.month, lunar.day, time_of_day, gender=arguments.gender,
-                                leap=lunar.leap, **options)
-    if arguments.when is None:
-        raise UsageError("give the birth date and time (e.g. 1990-05-17T14:30) or --lunar DATE")
-    if arguments.leap:
-        raise UsageError("--leap marks the month of a --lunar date")
-    birth = _date_alone(arguments.when)
-    if birth is None:
-        if arguments.time is not None or arguments.hour is not None:
-            raise UsageError(f"birth {arguments.when!r} already has its time: leave out --time and --hour")
-        return Chart.from_birth(parse_moment(arguments.when, "birth", arguments.tz), arguments.gender, **options)
-    time_of_day = _time_of_day(arguments, lunar_text=None)
-    if isinstance(time_of_day, time):
-        return Chart.from_birth(datetime.combine(birth, time_of_day), arguments.gender, **options)
-    return Chart.from_birth(birth, arguments.gender, hour=time_of_day, **options)
+    """The chart of the birth arguments; a bad one is a `ChartError` naming its field."""
+    return Chart.from_request(read_birth_request(_fields(arguments, BIRTH_FIELDS)))
 
 
 def flow_from_arguments(chart: Chart, arguments: argparse.Namespace) -> Flow | None:
-    if arguments.at is None:
-        return None
-    options = {option.name: getattr(arguments, _FLOW_PREFIX + option.name) for option in FLOW_OPTIONS}
-    return chart.flow(parse_moment(arguments.at, "--at", chart.birth.zone), **options)
+    request = read_flow_request(_fields(arguments, FLOW_FIELDS))
+    return None if request is None else chart.flow_for(request)
 
 
-def _margin(minutes: float) -> timedelta:
-    if not 0 <= minutes <= 120:  # also refuses nan
-        raise UsageError(f"--boundary-margin must be from 0 to 120 minutes, got {minutes:g}")
-    return timedelta(minutes=minutes)
-
-
-def _date_alone(text: str) -> date | None:
-    """The date of a birth given without its time, else None."""
-    try:
-        return date.fromisoformat(text)
-    except ValueError:
-        return None
-
-
-def _time_of_day(arguments: argparse.Namespace, lunar_text: str | None) -> time | str:
-    """``--time`` as a clock time or ``--hour`` as given, exactly one of them."""
-    day = arguments.when if lunar_text is None else f"lunar {lunar_text}"
-    if (arguments.time is None) == (arguments.hour is None):
-        raise UsageError(f"birth date {day} needs one time of day: --time HH:MM, or --hour with the "
-                         "double hour (e.g. --hour 未) when only that is known")
-    if arguments.hour is not None:
-        if arguments.tz is None:
-            raise UsageError("a birth given by its double hour needs --tz ZONE (e.g. Asia/Shanghai)")
-        return str(arguments.hour)
-    try:
-        clock = time.fromisoformat(arguments.time)
-    except ValueError:
-        raise UsageError(f"cannot read --time {arguments.time!r}: expected HH:MM, optionally with an "
-                         "offset such as 14:30+08:00") from None
-    if clock.utcoffset() is None and arguments.tz is None:
-        raise UsageError(f"--time {arguments.time!r} has no UTC offset: give --tz ZONE (e.g. Asia/Shanghai)")
-    return clock
+def _fields(arguments: argparse.Namespace, names: tuple[str, ...]) -> dict[str, object]:
+    """The arguments under the request's field names; a switch left off is left out."""
+    return {name: getattr(arguments, name) for name in names
+            if getattr(arguments, name, None) is not None and getattr(arguments, name) is not False}

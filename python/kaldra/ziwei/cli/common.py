@@ -6,9 +6,13 @@ import argparse
 import os
 import sys
 from datetime import datetime
-from typing import Any, NoReturn
+from typing import TYPE_CHECKING, Any, NoReturn
 
+from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.vocabulary import SELECTION_MAPS, SELECTION_OPTIONS
+
+if TYPE_CHECKING:
+    from kaldra.ziwei.error_words import FaceWords
 
 __all__ = ["PROGRAM", "USAGE_ERROR", "Parser", "UsageError", "one_line", "parse_moment", "parse_selection"]
 
@@ -74,29 +78,34 @@ def selection_help() -> str:
 
 def parse_selection(choices: list[str]) -> dict[str, object]:
     """``KEY=OPTION`` pairs as a selection dict; ``map.KEY`` fills the map's entry."""
-    selection: dict[str, object] = {}
-    for choice in choices:
-        key, equals, option = choice.partition("=")
-        if not equals or not key or not option:
-            raise UsageError(f"--select expects KEY=OPTION, got {choice!r}")
-        group, dot, name = key.partition(".")
-        if not dot and key in SELECTION_MAPS:
-            raise UsageError(f"--select key {key!r} chooses per star or stem: give {key}.KEY={option}")
-        if not dot:
-            selection[key] = option
-        elif group in SELECTION_MAPS and name:
-            entries = selection.setdefault(group, {})
-            assert isinstance(entries, dict)
-            entries[name] = option
-        else:
-            raise UsageError(f"--select key {key!r}: expected one of {', '.join(SELECTION_OPTIONS)} "
-                             f"or {', '.join(f'{name}.KEY' for name in SELECTION_MAPS)}")
-    return selection
+    from kaldra.ziwei.request import selection_of
+
+    return selection_of(choices)
 
 
 def one_line(error: BaseException) -> str:
+    """The error as the one line the user sees; a chart error names the command's flags."""
     if isinstance(error, MemoryError):
         return "out of memory"
     if isinstance(error, OSError) and error.strerror:
         return error.strerror if error.filename is None else f"{error.strerror}: {error.filename}"
+    if isinstance(error, ChartError) and error.key is not None:
+        from kaldra.ziwei.error_words import error_text
+
+        return error_text(error, "en", _command_words())
     return " ".join(str(error).split())
+
+
+def _command_words() -> FaceWords:
+    """How the command names a request's fields: by its flags."""
+    from kaldra.ziwei.error_words import FaceWords
+    from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
+
+    labels = {"birth": "birth", "lunar": "--lunar", "leap": "--leap", "time": "--time", "hour": "--hour",
+              "gender": "--gender", "tz": "--tz", "longitude": "--longitude", "standard_time": "--standard-time",
+              "profile": "--profile", "select": "--select", "boundary_margin": "--boundary-margin", "at": "--at",
+              **{option.name: option.flag for option in (*CHART_OPTIONS, *FLOW_OPTIONS)}}
+    asks = {"tz": "--tz ZONE (e.g. Asia/Shanghai)", "time": "--time HH:MM",
+            "hour": "--hour with the double hour (e.g. --hour 未)", "birth": "WHEN", "lunar": "--lunar DATE",
+            "at": "--at DATETIME"}
+    return FaceWords(labels, asks)
