@@ -39,7 +39,7 @@ def test_chart_json_is_the_command_lines(client, capsys):
 
 @pytest.mark.parametrize(("change", "field", "message"), [
     ({"birth": "1990-13-01T10:00"}, "birth", "cannot read birth date-time '1990-13-01T10:00'"),
-    ({"birth": "1990-05-17T14:30", "tz": None}, "birth", "has no UTC offset"),
+    ({"birth": "1990-05-17T14:30", "tz": None}, "tz", "has no UTC offset: give the birth's time zone"),
     ({"birth": "0001-01-01T10:00"}, "birth", "outside the supported range"),
     ({"tz": "Mars/Olympus"}, "tz", "unknown time zone 'Mars/Olympus'"),
     ({"gender": "x"}, "gender", "gender must be male or female (also 男/女, m/f); got 'x'"),
@@ -55,7 +55,7 @@ def test_chart_json_is_the_command_lines(client, capsys):
     ({"birth": None, "lunar": "1990-4-23", "leap": "true", "time": "14:30"}, "lunar",
      "lunar year 1990 has no leap month 4"),
     ({"select": "colour=red"}, "select", "unknown selection key 'colour'"),
-    ({"select": "sihua_default"}, "select", "--select expects KEY=OPTION"),
+    ({"select": "sihua_default"}, "select", "select expects KEY=OPTION"),
     ({"select": "sihua_default=nowhere"}, "select", "selection sihua_default=nowhere: not an option of the profile; choices: beipai"),
     ({"profile": "other"}, "profile", "unknown profile 'other'; this server offers: bundled"),
     ({"at": "soon"}, "at", "cannot read at date-time 'soon'"),

@@ -18,11 +18,13 @@ from fastapi.responses import FileResponse, HTMLResponse, Response
 from fastapi.staticfiles import StaticFiles
 from starlette.exceptions import HTTPException
 
+from kaldra.ziwei.error_words import error_text
+from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.render import RenderError
 from kaldra.ziwei.web.api import json_response, router
 from kaldra.ziwei.web.limits import SizeLimits
 from kaldra.ziwei.web.profiles import Profiles
-from kaldra.ziwei.web.requests import InputError, one_line
+from kaldra.ziwei.web.requests import request_language
 from kaldra.ziwei.web.view import Views
 
 STATIC = files("kaldra.ziwei.web") / "static"
@@ -64,9 +66,10 @@ def _add_pages(app: FastAPI) -> None:
 
 
 def _add_error_handlers(app: FastAPI, profiles: Profiles) -> None:
-    @app.exception_handler(InputError)
-    async def bad_input(_: Request, error: InputError) -> Response:
-        return _error(422, profiles.hide_paths(one_line(error)), error.field)
+    @app.exception_handler(ChartError)
+    async def bad_input(request: Request, error: ChartError) -> Response:
+        language = request_language(request.query_params.get("lang"), request.headers.get("accept-language"))
+        return _error(422, profiles.hide_paths(error_text(error, language)), error.field)
 
     @app.exception_handler(RequestValidationError)
     async def bad_parameters(_: Request, error: RequestValidationError) -> Response:

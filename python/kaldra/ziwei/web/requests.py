@@ -1,30 +1,40 @@
-"""From the parameters of a request to a chart and its flow.
+"""From the parameters of an HTTP request to a chart and its flow, and errors back to the page.
 
-The parameters are the command line's options under the same names, and their errors
-are the command line's messages. Each error names the field it is about, so that the
-page can show it next to that field.
+The parameters are the request model's canonical fields (`kaldra.ziwei.request`), read
+into one birth request and one flow request as every face reads its own. A `ChartError`
+names the field it is about; `error_body` words it in the page's language
+(`request_language`: the ``lang`` parameter, else the Accept-Language header), without
+any command-line flag, for the page to show next to that field.
 """
 
 from __future__ import annotations
 
-import argparse
-from collections.abc import Callable
 from typing import Annotated, Any
 
 from pydantic import BaseModel, ConfigDict, Field
 
 from kaldra.ziwei.chart import Chart, Flow
-from kaldra.ziwei.cli.birth import chart_from
-from kaldra.ziwei.cli.common import UsageError, parse_moment
+from kaldra.ziwei.error_words import error_text
+from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.options import (
-    BODY_MASTER_YEAR, CHART_MODE, CHART_OPTIONS, CHILDHOOD, FLOW_LEAP_MONTH, FLOW_OPTIONS, FLOW_YEAR, LEAP_MONTH,
-    PALACE_STEM_YEAR, RAT_HOUR, TRANSFORMATION_YEAR, NamedOption,
+    BODY_MASTER_YEAR, CHART_MODE, CHILDHOOD, FLOW_LEAP_MONTH, FLOW_YEAR, LEAP_MONTH, PALACE_STEM_YEAR, RAT_HOUR,
+    TRANSFORMATION_YEAR, NamedOption,
 )
 from kaldra.ziwei.reading.export import chart_document
+from kaldra.ziwei.request import (
+    BIRTH_FIELDS, FLOW_FIELDS, BirthRequest, FlowRequest, read_birth_request, read_flow_request,
+)
+from kaldra.ziwei.vocabulary import LANGUAGES
 from kaldra.ziwei.web.profiles import Profiles
+
+__all__ = [
+    "CHOICES", "TEXT", "BirthQuery", "InputError", "birth_request_of", "chart_json", "chart_of", "error_body",
+    "flow_request_of", "one_line", "parameter", "request_language",
+]
 
 TEXT = 64  # characters of one text parameter
 CHOICES = 32  # rule options in one request
+DEFAULT_LANGUAGE = "en"  # of an API answer that asks for no language
 
 
 def _option(option: NamedOption) -> Any:
@@ -32,8 +42,8 @@ def _option(option: NamedOption) -> Any:
 
 
 class BirthQuery(BaseModel):
-    """A birth, the options to read it with and an optional flow moment: the options of
-    ``kaldra-ziwei chart`` under the names of its flags."""
+    """A birth, the options to read it with and an optional flow moment, by the request's
+    canonical field names."""
 
     model_config = ConfigDict(extra="forbid")
 
@@ -68,75 +78,50 @@ class BirthQuery(BaseModel):
 
 
 def parameter(option: NamedOption) -> str:
-    """The query parameter of a named option: its flag without dashes."""
-    return option.flag.removeprefix("--").replace("-", "_")
+    """The query parameter of a named option: its canonical name."""
+    return option.name
 
 
-class InputError(ValueError):
-    """A parameter the chart cannot be made from; the message is the one line a user sees."""
+class InputError(ChartError):
+    """A parameter the chart cannot be made from, raised by the web face itself."""
 
     def __init__(self, field: str, message: str):
-        super().__init__(message)
-        self.field = field
-
-
-# The field a message of the chart layer or the command line is about, by the message's start.
-_FIELDS_BY_MESSAGE = (
-    ("gender", "gender"),
-    ("unknown time zone", "tz"),
-    ("longitude", "longitude"),
-    ("cannot read the lunar date", "lunar"),
-    ("lunar", "lunar"),
-    ("--leap", "leap"),
-    ("cannot read --time", "time"),
-    ("--time", "time"),
-    ("birth date-time", "birth"),
-    ("birth date", "time"),
-    ("cannot read the double hour", "hour"),
-    ("a birth given by its double hour", "tz"),
-    ("a birth date with a double hour", "tz"),
-    ("unknown selection key", "select"),
-    ("selection", "select"),
-    ("--select", "select"),
-    ("unknown profile", "profile"),
-    *((option.name, parameter(option)) for option in CHART_OPTIONS),
-)
-
-
-def _field_of(message: str) -> str:
-    return next((field for start, field in _FIELDS_BY_MESSAGE if message.startswith(start)), "birth")
+        super().__init__(message, field=field)
 
 
 def one_line(error: Exception) -> str:
     return " ".join(str(error).split())
 
 
+def birth_request_of(query: BirthQuery, profiles: Profiles) -> BirthRequest:
+    """The query's birth request: equal births give equal requests, whatever their form."""
+    fields = query.model_dump(include=set(BIRTH_FIELDS) - {"profile"})
+    try:
+        fields["profile"] = str(profiles.path(query.profile))
+    except ChartError as error:
+        raise error.about("profile") from None
+    return read_birth_request(fields)
+
+
+def flow_request_of(query: BirthQuery) -> FlowRequest | None:
+    """The query's flow request, None without ``at``."""
+    return read_flow_request(query.model_dump(include=set(FLOW_FIELDS)))
+
+
 def chart_of(query: BirthQuery, profiles: Profiles) -> tuple[Chart, Flow | None]:
-    """The chart of the query's birth and, with ``at``, its flow; InputError otherwise."""
-    arguments = argparse.Namespace(
-        when=query.birth, lunar=query.lunar, leap=query.leap, time=query.time, hour=query.hour,
-        gender=query.gender, tz=query.tz, longitude=query.longitude, standard_time=query.standard_time,
-        boundary_margin=15.0,
-        profile=str(_parsed("profile", lambda: profiles.path(query.profile))), select=query.select,
-        **{option.name: getattr(query, parameter(option)) for option in CHART_OPTIONS})
+    """The chart of the query's birth and, with ``at``, its flow; a `ChartError` names its field."""
+    request = birth_request_of(query, profiles)
     try:
-        chart = chart_from(arguments)
-    except (UsageError, ValueError) as error:
-        message = profiles.hide_paths(one_line(error))
-        raise InputError(_field_of(message), message) from None
-    at_text = query.at
-    if at_text is None:
+        chart = Chart.from_request(request)
+    except ChartError as error:
+        raise error.about("birth") from None
+    flow_request = flow_request_of(query)
+    if flow_request is None:
         return chart, None
-    at = _parsed("at", lambda: parse_moment(at_text, "at", chart.birth.zone))
-    options = {option.name: getattr(query, parameter(option)) for option in FLOW_OPTIONS}
-    return chart, _parsed("at", lambda: chart.flow(at, **options))
-
-
-def _parsed[T](field: str, parse: Callable[[], T]) -> T:
     try:
-        return parse()
-    except (UsageError, ValueError) as error:
-        raise InputError(field, one_line(error)) from None
+        return chart, chart.flow_for(flow_request)
+    except ChartError as error:
+        raise error.about("at") from None
 
 
 def chart_json(chart: Chart, flow: Flow | None) -> dict[str, object]:
@@ -144,3 +129,25 @@ def chart_json(chart: Chart, flow: Flow | None) -> dict[str, object]:
     itself)."""
     return chart_document(chart.reading(flow), flow)
 
+
+def request_language(lang: str | None, accept_language: str | None) -> str:
+    """The language of an answer: ``lang`` when it is one of LANGUAGES, else the first of the
+    Accept-Language header's that the messages are written in, else English."""
+    if lang in LANGUAGES:
+        return lang
+    for part in (accept_language or "").split(","):
+        tag = part.split(";")[0].strip().lower()
+        if tag.startswith("zh"):
+            return "zh-Hant" if tag in _TRADITIONAL_TAGS or tag.startswith("zh-hant") else "zh-Hans"
+        if tag == "en" or tag.startswith("en-"):
+            return "en"
+    return DEFAULT_LANGUAGE
+
+
+# Chinese as written where traditional characters are used.
+_TRADITIONAL_TAGS = {"zh-tw", "zh-hk", "zh-mo"}
+
+
+def error_body(error: ChartError, language: str) -> dict[str, object]:
+    """The error as the API answers it: its message in ``language`` and the field it is about."""
+    return {"error": error_text(error, language), "field": error.field}
