@@ -107,6 +107,15 @@ def test_markdown_summary(capsys):
     assert "- 铃贪：命宫\n" in out and "- 杀破狼：命宫\n" in out
 
 
+@pytest.mark.parametrize("birth, born", [
+    (["1993-03-05T13:30+08:00"], "- 出生：1993-03-05 13:30 (UTC+08:00)\n"),  # the offset is the zone: once
+    (["1993-03-05T13:30", "--tz", "Asia/Shanghai"], "- 出生：1993-03-05 13:30 (UTC+08:00) Asia/Shanghai\n"),
+])
+def test_markdown_header_names_the_zone_once(capsys, birth, born):
+    _, out, _ = run(capsys, "chart", *birth, "--gender", "male", "--format", "markdown")
+    assert born in out
+
+
 def test_markdown_summary_with_a_flow_and_in_english():
     chart = Chart.from_birth(datetime(1990, 5, 17, 14, 30), "female", tz="Asia/Shanghai")
     flow = chart.flow(datetime(2024, 6, 1, 12), deepest="year")

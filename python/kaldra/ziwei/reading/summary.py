@@ -18,7 +18,7 @@ if TYPE_CHECKING:
     from kaldra.ziwei.reading.chains import Chain
     from kaldra.ziwei.reading.patterns import Found
     from kaldra.ziwei.reading.read import ChartReading
-    from kaldra.ziwei.records import Name, Sign, Star
+    from kaldra.ziwei.records import Birth, Name, Sign, Star
 
 __all__ = ["chains_text", "summary_text"]
 
@@ -74,6 +74,14 @@ WORDS = {
         "mark_sources": {"birth_year": "", "palace_stem": "self-cast ", "opposite_palace_stem": "opposite-cast "},
     },
 }
+
+
+def _birth_time(birth: Birth) -> str:
+    """The birth's clock time, its UTC offset, and its zone unless the zone is only that
+    offset (a birth given as 13:30+08:00)."""
+    offset = f"UTC{birth.when.strftime('%:z')}"
+    zone = "" if birth.zone == offset else f" {birth.zone}"
+    return f"{birth.when.strftime('%Y-%m-%d %H:%M')} ({offset}){zone}"
 
 
 def _words(language: str) -> dict[str, Any]:
@@ -149,8 +157,7 @@ class _Writer:
         return [
             f"# {words['title']}",
             "",
-            self.item(words["born"], f"{birth.when.strftime('%Y-%m-%d %H:%M')} "
-                      f"(UTC{birth.when.strftime('%:z')}) {birth.zone}"),
+            self.item(words["born"], _birth_time(birth)),
             self.item(words["gender"], words["genders"][birth.gender]),
             self.item(words["lunar"], lunar_text),
             self.item(words["pillars"], pillars),
