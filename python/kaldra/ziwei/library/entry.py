@@ -15,7 +15,7 @@ from kaldra.ziwei.library.query import tags_of
 __all__ = ["Entry", "entry_from_line", "utc"]
 
 LONGEST_NAME = 200
-LONGEST_NOTES = 20_000
+LONGEST_NOTES = 4000  # characters: a request body holds them in any script
 MOST_TAGS = 32
 _LINE_KEYS = {"uid", "name", "notes", "tags", "created", "changed", "birth"}
 

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from kaldra.ziwei.errors import ChartError
 
-__all__ = ["EntryNotFound", "LibraryError"]
+__all__ = ["EntryNotFound", "LibraryError", "LibraryUnavailable"]
 
 
 class LibraryError(ChartError):
@@ -13,3 +13,7 @@ class LibraryError(ChartError):
 
 class EntryNotFound(LibraryError):
     """No entry has the id asked for (or a short id names more than one)."""
+
+
+class LibraryUnavailable(LibraryError):
+    """The database could not be reached or refused the work; nothing was changed."""

@@ -37,6 +37,7 @@ __all__ = ["ORDERS", "Query", "Term", "parse_query"]
 ORDERS = ("name", "created", "changed", "year")
 DEFAULT_ORDER = ("changed", True)  # the latest changed first
 LONGEST_QUERY = 1000
+MOST_PER_PAGE = 500  # entries on one page of results
 MOST_TERMS = 20
 _TOKEN = re.compile(r'(-?)(?:(\w+):)?("([^"]*)"|(\S+))')
 _YEARS = re.compile(r"(-?\d{1,4})?(\.\.)?(-?\d{1,4})?")
@@ -140,7 +141,8 @@ class _Vocabulary:
                 return Term("tag", negated, text=tag_of(value))
             case "star":
                 star, _, place = value.partition("@")
-                return Term("star", negated, stars=self.star(star), **self.place(place))
+                palace, branch = self.place(place)
+                return Term("star", negated, stars=self.star(star), palace=palace, branch=branch)
             case "hua":
                 return self.transformation(value, negated)
             case "pattern":
@@ -154,7 +156,8 @@ class _Vocabulary:
             case "life":
                 return Term("life", negated, branch=self.branch(value))
             case "body":
-                return Term("body", negated, **self.place(value))
+                palace, branch = self.place(value)
+                return Term("body", negated, palace=palace, branch=branch)
         raise ChartError(f"unknown field {field_name!r}: expected name, tag, star, hua, pattern, bureau, year, "
                          "gender, life, body or sort")
 
@@ -164,17 +167,18 @@ class _Vocabulary:
             raise ChartError(f"no star {text!r}: give its name (紫微, Zi Wei) or key (ziwei)")
         return keys
 
-    def place(self, text: str) -> dict[str, int | None]:
-        """A palace by name (命宫, 命, Life) or a branch (子, zi); nothing for an empty text."""
+    def place(self, text: str) -> tuple[int | None, int | None]:
+        """A palace by name (命宫, 命, Life) or a branch (子, zi), as (palace, branch); neither
+        for an empty text."""
         if not text:
-            return {}
+            return None, None
         folded = text.lower()
         for index, name in enumerate(self.names.palaces):
             spellings = {name.zh_hans, name.zh_hant, name.en.lower()}
             if folded in spellings or folded in {spelling.rstrip("宫宮") for spelling in spellings}:
-                return {"palace": index}
+                return index, None
         try:
-            return {"branch": self.branch(text)}
+            return None, self.branch(text)
         except ChartError:
             raise ChartError(f"no palace {text!r}: give a palace name such as 命宫 or Life, or a branch such as "
                              "子 or zi") from None
@@ -193,7 +197,8 @@ class _Vocabulary:
             kind_text, _, place = kind_text.partition("@")
         kind = self.kind(kind_text)
         stars = self.star(star_text) if star_text else ()
-        return Term("hua", negated, kind=kind, stars=stars, **self.place(place))
+        palace, branch = self.place(place)
+        return Term("hua", negated, kind=kind, stars=stars, palace=palace, branch=branch)
 
     def kind(self, text: str) -> str:
         folded = text.lower()

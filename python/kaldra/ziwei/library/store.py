@@ -9,7 +9,7 @@ from __future__ import annotations
 
 import json
 import secrets
-from collections.abc import Iterable, Iterator, Mapping
+from collections.abc import Iterable, Iterator, Mapping, Sequence
 from dataclasses import dataclass
 from datetime import UTC, datetime
 from typing import Any
@@ -19,14 +19,15 @@ from sqlalchemy.exc import DBAPIError, IntegrityError, SQLAlchemyError
 from sqlalchemy.engine import URL
 
 from kaldra.ziwei.bundled import BUNDLED_PROFILE
+from kaldra.ziwei.chart import Chart
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.library.birth import BUNDLED, ProfilePaths, birth_request, chart_of
 from kaldra.ziwei.library.database import WRITE, database_url, describe, open_engine, reason
 from kaldra.ziwei.library.entry import Entry, checked_name, checked_notes, checked_tags, entry_from_line, utc
-from kaldra.ziwei.library.errors import EntryNotFound, LibraryError
+from kaldra.ziwei.library.errors import EntryNotFound, LibraryError, LibraryUnavailable
 from kaldra.ziwei.library.facts import ChartFacts, chart_facts, facts_key
 from kaldra.ziwei.library.migrations import apply_steps, current_version
-from kaldra.ziwei.library.query import Query, parse_query
+from kaldra.ziwei.library.query import MOST_PER_PAGE, Query, parse_query
 from kaldra.ziwei.library.schema import entries, patterns, stars, transformations
 from kaldra.ziwei.library.schema import tags as tag_rows
 from kaldra.ziwei.library.search import matching_entries, ordered
@@ -34,7 +35,6 @@ from kaldra.ziwei.profiles import profile_identity
 
 __all__ = ["ImportFailed", "Library", "Page", "bundled_only"]
 
-MOST_PER_PAGE = 500
 REFRESH_BATCH = 200
 _SHORTEST_ID = 4
 _MIGRATION_LOCK = 0x6B616C64  # PostgreSQL advisory lock: one process migrates at a time
@@ -99,6 +99,10 @@ class Library:
         """The entry of a uid, or of a unique start of one (at least four digits)."""
         with self._reading() as connection:
             return self._entry(connection, self._id_of(connection, uid))
+
+    def chart(self, entry: Entry) -> Chart:
+        """The entry's chart, built again from its birth request."""
+        return chart_of(entry.birth, self._profile_paths)
 
     def search(self, query: str | Query = "", limit: int = 50, offset: int = 0) -> Page:
         """The entries matching a query (see query.py), in its order, ``limit`` from ``offset``."""
@@ -246,12 +250,14 @@ class Library:
 
     def _insert(self, connection: Connection, entry: Entry, facts: ChartFacts) -> None:
         try:
-            entry_id = connection.execute(insert(entries).values(
+            inserted = connection.execute(insert(entries).values(
                 uid=entry.uid, name=entry.name, name_folded=entry.name.casefold(), notes=entry.notes,
                 request=_json(entry.birth), profile=entry.birth.get("profile", BUNDLED), created=entry.created,
-                changed=entry.changed, **_fact_columns(facts))).inserted_primary_key[0]
+                changed=entry.changed, **_fact_columns(facts))).inserted_primary_key
         except IntegrityError:
             raise LibraryError(f"an entry {entry.uid} is already in the library") from None
+        assert inserted is not None
+        entry_id = inserted[0]
         _insert_tags(connection, entry_id, entry.tags)
         _insert_facts(connection, entry_id, facts)
 
@@ -268,7 +274,7 @@ class Library:
         row = connection.execute(select(*entries.c).where(entries.c.id == entry_id)).one()
         return self._entries(connection, [row])[0]
 
-    def _entries(self, connection: Connection, rows: list[Row[Any]] | tuple[Row[Any], ...]) -> tuple[Entry, ...]:
+    def _entries(self, connection: Connection, rows: Sequence[Row[Any]]) -> tuple[Entry, ...]:
         ids = [row.id for row in rows]
         tags_by_entry: dict[int, list[str]] = {}
         if ids:
@@ -307,7 +313,7 @@ class _Transaction:
                 connection = connection.execution_options(**WRITE)
             connection.begin()
         except SQLAlchemyError as error:
-            raise LibraryError(f"cannot open the library ({self.library.where}): "
+            raise LibraryUnavailable(f"cannot open the library ({self.library.where}): "
                                f"{reason(error, self.library._url)}") from None
         self.connection = connection
         return connection
@@ -321,12 +327,12 @@ class _Transaction:
                 self.connection.rollback()
         except SQLAlchemyError as failure:
             if kind is None:
-                raise LibraryError(f"the library could not save the change: {reason(failure, self.library._url)}"
+                raise LibraryUnavailable(f"the library could not save the change: {reason(failure, self.library._url)}"
                                    ) from None
         finally:
             self.connection.close()
         if isinstance(error, DBAPIError | SQLAlchemyError):
-            raise LibraryError(f"the library failed: {reason(error, self.library._url)}") from None
+            raise LibraryUnavailable(f"the library failed: {reason(error, self.library._url)}") from None
 
 
 def _new_uid() -> str:
