@@ -60,12 +60,13 @@ py::list decade_ages(const ZiweiChart& chart) {
     return encoded;
 }
 
-py::list small_limit_ages(const ZiweiChart& chart, std::int32_t branch, std::int32_t oldest_age) {
+py::list small_limit_ages(const ZiweiChart& chart, std::int32_t branch, std::int32_t oldest_age,
+                          std::int32_t small_limit_year) {
     if (static_cast<std::uint32_t>(branch) > 11) {
         throw py::value_error("branch must be from 0 through 11");
     }
     std::vector<std::int32_t> ages;
-    check_status(kaldra::ziwei::small_limit_ages(chart.natal(), small_limit_year_branch(chart.natal()),
+    check_status(kaldra::ziwei::small_limit_ages(chart.natal(), small_limit_year_branch(chart.natal(), small_limit_year_of(small_limit_year)),
                                                  static_cast<std::uint8_t>(branch), oldest_age, &ages),
                  "ZiweiChart.small_limit_ages");
     return py::cast(ages);
@@ -85,10 +86,11 @@ void register_chart(py::module_& module) {
         .def("has_transform", &has_transform)
         .def("moves_forward",
              [](const ZiweiChart& self) { return decades_move_forward(self.natal(), lunar_birth_year(self.natal())); })
-        .def("reading", &encode_chart_reading, py::arg("oldest_age"))
+        .def("reading", &encode_chart_reading, py::arg("oldest_age"), py::arg("small_limit_year") = 1)
         .def("header", &encode_chart_header)
         .def("decade_ages", &decade_ages)
-        .def("small_limit_ages", &small_limit_ages, py::arg("branch"), py::arg("oldest_age"))
+        .def("small_limit_ages", &small_limit_ages, py::arg("branch"), py::arg("oldest_age"),
+             py::arg("small_limit_year") = 1)
         .def("is_before_birth", [](const ZiweiChart& self, const SplitJulianDate& instant_utc) {
             return is_before_birth(self.natal(), instant_utc);
         }, py::arg("instant_utc"));

@@ -36,17 +36,20 @@ FlowRequest decode_flow_request(const ZiweiChart& chart, const py::dict& facts, 
 py::dict set_flow(ZiweiChart& chart, const py::dict& facts, const SplitJulianDate& instant_utc,
                   const CalendarDateTime& virtual_time, std::int32_t boundary, std::int32_t rat_hour_mode,
                   std::int32_t childhood_strategy, std::int32_t deepest_level) {
-    const FlowRequest request = decode_flow_request(
-        chart, facts, instant_utc, virtual_time, {boundary, rat_hour_mode, childhood_strategy, deepest_level});
+    // set_flow counts small limits from the solar year, as its callers expect.
+    const FlowRequest request = decode_flow_request(chart, facts, instant_utc, virtual_time,
+                                                    {boundary, rat_hour_mode, childhood_strategy, deepest_level,
+                                                     SmallLimitYear::Solar});
     return encode_flow_result(apply_flow(chart, request.target, request.options, request.month_keys));
 }
 
 py::tuple compute_flow_reading(const ZiweiChart& chart, const py::dict& facts, const SplitJulianDate& instant_utc,
                                const CalendarDateTime& virtual_time, std::int32_t boundary,
                                std::int32_t rat_hour_mode, std::int32_t childhood_strategy,
-                               std::int32_t deepest_level) {
-    const FlowRequest request = decode_flow_request(
-        chart, facts, instant_utc, virtual_time, {boundary, rat_hour_mode, childhood_strategy, deepest_level});
+                               std::int32_t deepest_level, std::int32_t small_limit_year) {
+    const FlowRequest request = decode_flow_request(chart, facts, instant_utc, virtual_time,
+                                                    {boundary, rat_hour_mode, childhood_strategy, deepest_level,
+                                                     small_limit_year_of(small_limit_year)});
     std::vector<FlowLayer> layers;
     const FlowResult result = compute_flow(chart, request.target, request.options, request.month_keys, &layers);
     return encode_flow_outcome(result, layers);
@@ -90,7 +93,7 @@ void register_flow_members(py::class_<ZiweiChart>& chart) {
              py::arg("deepest_level") = 4)
         .def("compute_flow", &compute_flow_reading, py::arg("facts"), py::arg("instant_utc"),
              py::arg("virtual_time"), py::arg("boundary") = 1, py::arg("rat_hour_mode") = 0,
-             py::arg("childhood_strategy") = 0, py::arg("deepest_level") = 4)
+             py::arg("childhood_strategy") = 0, py::arg("deepest_level") = 4, py::arg("small_limit_year") = 1)
         .def("truncate_flow", &truncate_flow)
         .def_property_readonly("flow_layer_count", [](const ZiweiChart& self) { return self.flow_layers().size(); })
         .def("flow_star_position", &flow_star_position)

@@ -52,14 +52,14 @@ py::tuple summary_tuple(const ZiweiChart& chart) {
                           natal.body_master, sihua[0], sihua[1], sihua[2], sihua[3], forward);
 }
 
-py::tuple palace_tuples(const ZiweiChart& chart, std::int32_t oldest_age) {
+py::tuple palace_tuples(const ZiweiChart& chart, std::int32_t oldest_age, SmallLimitYear small_limit_year) {
     const NatalChart& natal = chart.natal();
     std::array<AgeRange, 12> decades{};
     check_status(decade_ages(natal, lunar_birth_year(natal), &decades), "ZiweiChart.reading");
     std::vector<std::int32_t> ages;
     return tuple_of(12, [&](std::size_t palace) {
         const std::uint8_t branch = natal.anchors.palace_branches[palace];
-        check_status(small_limit_ages(natal, small_limit_year_branch(natal), branch, oldest_age, &ages),
+        check_status(small_limit_ages(natal, small_limit_year_branch(natal, small_limit_year), branch, oldest_age, &ages),
                      "ZiweiChart.reading");
         return py::make_tuple(branch, natal.palace_stems[branch], decades[branch].start_age,
                               decades[branch].end_age, int_tuple(ages), star_tuple(natal.palace_stars[branch]));
@@ -68,7 +68,7 @@ py::tuple palace_tuples(const ZiweiChart& chart, std::int32_t oldest_age) {
 
 }  // namespace
 
-py::tuple encode_chart_reading(const ZiweiChart& chart, std::int32_t oldest_age) {
+py::tuple encode_chart_reading(const ZiweiChart& chart, std::int32_t oldest_age, std::int32_t small_limit_year) {
     const NatalChart& natal = chart.natal();
     std::vector<std::uint8_t> branches;
     check_status(chart.star_positions(&branches), "ZiweiChart.reading");
@@ -84,7 +84,7 @@ py::tuple encode_chart_reading(const ZiweiChart& chart, std::int32_t oldest_age)
     py::tuple masks = tuple_of(star_count, [&](std::size_t star) {
         return int_of(chart.transform_mask(static_cast<StarId>(star)));
     });
-    return py::make_tuple(encode_anchors(natal.anchors), summary_tuple(chart), palace_tuples(chart, oldest_age),
+    return py::make_tuple(encode_anchors(natal.anchors), summary_tuple(chart), palace_tuples(chart, oldest_age, small_limit_year_of(small_limit_year)),
                           std::move(palaces), std::move(levels), std::move(masks));
 }
 

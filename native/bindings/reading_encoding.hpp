@@ -20,7 +20,8 @@ namespace kaldra::ziwei::bindings {
 //   star_palaces, star_levels, star_masks
 //                one entry per StarId: palace index or -1, brightness level
 //                or -1, transformation mask.
-pybind11::tuple encode_chart_reading(const ZiweiChart& chart, std::int32_t oldest_age);
+pybind11::tuple encode_chart_reading(const ZiweiChart& chart, std::int32_t oldest_age,
+                                     std::int32_t small_limit_year);
 
 // (anchors, summary): the first two entries of encode_chart_reading, for callers
 // that want the pillars and the summary without the palaces.

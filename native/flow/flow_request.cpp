@@ -83,7 +83,7 @@ Periods compute_periods(const NatalChart& natal, const ChartFacts& target, const
     check_status(compute_decade_flow(natal, flow.effective_birth_year, flow.effective_target_year,
                                      childhood, &periods.decade),
                  "Ziwei decade flow");
-    check_status(compute_small_limit(natal, small_limit_year_branch(natal),
+    check_status(compute_small_limit(natal, small_limit_year_branch(natal, options.small_limit_year),
                                      static_cast<std::int32_t>(years_after_birth + 1), &periods.small_limit),
                  "Ziwei small limit");
     check_status(compute_yearly_flow(natal, flow.effective_target_year, &periods.year), "Ziwei yearly flow");

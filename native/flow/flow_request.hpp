@@ -18,6 +18,7 @@ struct FlowOptions {
     std::int32_t rat_hour_mode = 0;
     std::int32_t childhood_strategy = 0;
     std::int32_t deepest_level = 4;
+    SmallLimitYear small_limit_year = SmallLimitYear::Solar;
 };
 
 // The month keys a lunar target carries besides the decoded facts.

@@ -47,6 +47,13 @@ std::int64_t small_limit_step(const NatalChart& natal) noexcept {
 
 }  // namespace
 
+SmallLimitYear small_limit_year_of(std::int32_t code) {
+    if (code != 0 && code != 1) {
+        throw std::invalid_argument("small_limit_year must be 0 (solar) or 1 (lunar)");
+    }
+    return static_cast<SmallLimitYear>(code);
+}
+
 // Yang years run forward for gender code 0, yin years for gender code 1.
 bool decades_move_forward(const NatalChart& natal, std::int32_t birth_year) noexcept {
     return floor_mod(birth_year, 2) == natal.gender;

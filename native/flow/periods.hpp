@@ -66,12 +66,19 @@ struct AgeRange {
     std::int32_t end_age = 0;
 };
 
+// The year whose branch starts the small limits: the solar one (from lichun)
+// or the lunar one (from the lunar new year, the chart's own year).
+enum class SmallLimitYear : std::uint8_t { Solar = 0, Lunar = 1 };
+
 // The years a chart counts by: decades from the lunar birth year (as a flow
-// with the lunar boundary), small limits from the solar year branch.
+// with the lunar boundary), small limits from the branch of the year chosen.
 inline std::int32_t lunar_birth_year(const NatalChart& natal) noexcept { return natal.facts.lunar_year; }
-inline std::uint8_t small_limit_year_branch(const NatalChart& natal) noexcept {
-    return natal.facts.pillars[kSolarYear].branch;
+inline std::uint8_t small_limit_year_branch(const NatalChart& natal, SmallLimitYear year) noexcept {
+    return natal.facts.pillars[year == SmallLimitYear::Lunar ? kLunarYear : kSolarYear].branch;
 }
+// A small-limit year code from Python: 0 solar, 1 lunar; anything else is an
+// invalid argument.
+SmallLimitYear small_limit_year_of(std::int32_t code);
 
 // Whether the decades of a birth in `birth_year` move forward through the
 // palaces.

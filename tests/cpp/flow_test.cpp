@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,6 +166,20 @@ TEST(SmallLimit, StartsByYearBranchAndRunsByGender) {
         EXPECT_EQ(limit.stem, kJiaYearStems[c.branch]) << label;
         EXPECT_EQ(limit.virtual_age, c.virtual_age) << label;
     }
+}
+
+TEST(SmallLimit, YearBranchIsTheSolarOrTheLunarYears) {
+    // Born after lichun and before the lunar new year: solar year you (9), lunar
+    // year shen (8), as 1945-02-07.
+    NatalChart natal = make_natal(2, 2, 0);
+    natal.facts.pillars[kSolarYear] = Ganzhi{1, 9};
+    natal.facts.pillars[kLunarYear] = Ganzhi{0, 8};
+    EXPECT_EQ(small_limit_year_branch(natal, SmallLimitYear::Solar), 9);
+    EXPECT_EQ(small_limit_year_branch(natal, SmallLimitYear::Lunar), 8);
+    EXPECT_EQ(small_limit_year_of(0), SmallLimitYear::Solar);
+    EXPECT_EQ(small_limit_year_of(1), SmallLimitYear::Lunar);
+    EXPECT_THROW(small_limit_year_of(2), std::invalid_argument);
+    EXPECT_THROW(small_limit_year_of(-1), std::invalid_argument);
 }
 
 TEST(DecadeAges, TwelveDecadesFromTheLifePalace) {
