@@ -24,10 +24,12 @@ public:
 RuleLoadError rule_error(std::string_view file, std::string_view location,
                          std::string_view message);
 
-// Rule files are small (the bundled profile is about 100 KB in all). The TOML
-// library's time and memory grow faster than a file's size (4 MiB of keys take
-// seconds and 300 MB), so a larger file is refused before it is read.
-inline constexpr std::uint64_t kMaxRuleFileBytes = std::uint64_t{4} << 20;
+// The bound admits every profile the compiled tables can index: 65,534 stars,
+// each with a placement table of two twelve-valued inputs (144 cells), is about
+// 40 MB written out as the bundled profile writes its tables. The TOML library's
+// time and memory grow with a file's size (a 7.6 MB placement file takes about
+// 10 s and 700 MB), so a larger file is refused before it is read.
+inline constexpr std::uint64_t kMaxRuleFileBytes = std::uint64_t{64} << 20;
 
 // A rule file as a snapshot read it: its path and the size and digest of
 // the text parsed, so that a compiled snapshot can tell it is still current.

@@ -55,11 +55,9 @@ void load_star_list(const std::string& path, TomlValue root, detail::ZiweiCatalo
                 throw rule_error(path, element_location(array, i) + ".category",
                                  "unknown category '" + category_name + "'");
             }
-            try {
-                snapshot.registry.add(key, category);
-            } catch (const std::invalid_argument& error) {  // an empty or a repeated key
-                throw rule_error(path, element_location(array, i) + ".key", error.what());
-            }
+            // An empty or repeated key is the registry's own invalid-argument error, without
+            // the file: the caller that loads the profile names it.
+            snapshot.registry.add(key, category);
         }
         if (array == "natal_stars") {
             snapshot.natal_star_count = snapshot.registry.size();

@@ -274,10 +274,10 @@ LOAD_ERRORS = [
      RuntimeError, "{dir}/stars.toml: flow_stars[1].category: unknown category ''"),
     ("stars.toml", '{ key = "tianji", category = "major" }', '{ key = "", category = "star" }', RuntimeError,
      "{dir}/stars.toml: natal_stars[1].category: unknown category 'star'"),
-    ("stars.toml", '{ key = "tianji", category = "major" }', '{ key = "", category = "major" }', RuntimeError,
-     "{dir}/stars.toml: natal_stars[1].key: star key must not be empty"),
-    ("stars.toml", '{ key = "liu_tianma"', '{ key = "ziwei"', RuntimeError,
-     "{dir}/stars.toml: flow_stars[1].key: duplicate star key: ziwei"),
+    ("stars.toml", '{ key = "tianji", category = "major" }', '{ key = "", category = "major" }', ValueError,
+     "star key must not be empty"),
+    ("stars.toml", '{ key = "liu_tianma"', '{ key = "ziwei"', ValueError,
+     "duplicate star key: ziwei"),
     # placement rules
     ("placement.toml", ZIWEI_PLACEMENT, '{ star = "zw", inputs = 5 }', RuntimeError,
      "{dir}/placement.toml: placements[0].star: unknown star key 'zw'"),
@@ -448,7 +448,7 @@ def star_list_is(make):
 
 def oversized(path):
     with path.open("wb") as file:
-        file.truncate((4 << 20) + 1)
+        file.truncate((64 << 20) + 1)
 
 
 # Each of these crashed, hung, ate memory or took half a minute before the loader
@@ -469,7 +469,7 @@ HOSTILE_FILES = [
     ("directory", star_list_is(lambda path: path.mkdir()),
      "RuntimeError TOML file '{dir}/stars.toml' is not a regular file"),
     ("fifo", star_list_is(os.mkfifo), "RuntimeError TOML file '{dir}/stars.toml' is not a regular file"),
-    ("over-4-mib", star_list_is(oversized), "RuntimeError TOML file '{dir}/stars.toml' is larger than 4 MiB"),
+    ("over-64-mib", star_list_is(oversized), "RuntimeError TOML file '{dir}/stars.toml' is larger than 64 MiB"),
 ]
 
 
@@ -707,3 +707,48 @@ def test_contexts_built_while_reloading_see_whole_snapshots(profile_copy):
     for generation, star_count, tianma in observed:
         assert star_count == star_count_by_generation[generation]
         assert (tianma >= 0) == (star_count == SMALL_STAR_COUNT + 1)
+
+
+def write_profile_of_stars(directory, star_count):
+    """A profile of `star_count` natal stars, each with one placement table (the Ziwei
+    anchor's branch) and one brightness row: the smallest rules a star can have."""
+    directory.mkdir()
+    keys = [f"s{index}" for index in range(star_count)]
+    branches = ", ".join(str(branch) for branch in range(12))
+    (directory / "stars.toml").write_text(
+        "format_version = 1\nflow_stars = []\nnatal_stars = [\n"
+        + "".join(f'{{ key = "{key}", category = "minor" }},\n' for key in keys) + "]\n")
+    (directory / "placement.toml").write_text(
+        "format_version = 1\nplacements = [\n" + "".join(
+            f'{{ star = "{key}", inputs = ["anchor.ziwei"], shape = [12], positions = [{branches}] }},\n'
+            for key in keys) + "]\n")
+    (directory / "brightness.toml").write_text(
+        "format_version = 1\nbrightness = [\n"
+        + "".join(f'{{ star = "{key}", values = [3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3] }},\n' for key in keys) + "]\n")
+    stems = ("jia", "yi", "bing", "ding", "wu", "ji", "geng", "xin", "ren", "gui")
+    (directory / "sihua.toml").write_text(
+        "format_version = 1\nsihua = [\n"
+        + "".join(f'{{ stem = "{stem}", lu = "s0", quan = "s1", ke = "s2", ji = "s3" }},\n' for stem in stems) + "]\n")
+    (directory / "profile.toml").write_text(
+        'format_version = 1\nstars = "stars.toml"\nplacement_rules = "placement.toml"\n'
+        'brightness_rules = "brightness.toml"\nsihua_rules = "sihua.toml"\n')
+    return str(directory / "profile.toml")
+
+
+def test_largest_profile_the_tables_index_loads_and_charts(tmp_path):
+    # 65,534 stars: the placement file is about 7.6 MB.
+    profile = write_profile_of_stars(tmp_path / "largest", 0xFFFE)
+    assert os.path.getsize(tmp_path / "largest" / "placement.toml") > 4 << 20
+    catalog = native.NativeZiweiDataCatalog(profile)
+    context = native.NativeZiweiContext(catalog._core_context_capsule(), {})
+    assert context.star_count == 0xFFFE
+    chart = context.create_chart(birth_facts(), *times(), 1)
+    ziwei_branch = chart.anchors()[17]
+    assert chart.star_position(0xFFFD) == chart.star_position(0) == ziwei_branch
+
+
+def test_one_star_more_than_the_tables_index_is_refused_by_their_check(tmp_path):
+    profile = write_profile_of_stars(tmp_path / "too-many", 0xFFFF)
+    with pytest.raises(RuntimeError) as refused:
+        native.NativeZiweiDataCatalog(profile)
+    assert str(refused.value) == f"{profile}: compiled_tables: compiled invariant validation failed"
