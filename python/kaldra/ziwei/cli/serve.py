@@ -23,13 +23,23 @@ def register(commands: SubParsers) -> None:
     serve.add_argument("--profile", metavar="NAME=PATH", action="append", default=[],
                        help="offer the rule profile whose profile.toml is PATH under NAME, repeatable; the first "
                             "is the default (default: the bundled profile as 'bundled')")
+    serve.add_argument("--database", metavar="URL",
+                       help="the library's database: postgresql://USER@HOST/NAME or a SQLite file (default: "
+                            "$KALDRA_ZIWEI_LIBRARY, else library.sqlite3 in the user's data folder)")
+    serve.add_argument("--token-file", metavar="FILE",
+                       help="the access token of the library routes, the first line of FILE; needed with a "
+                            "--host other than loopback")
+    serve.add_argument("--token", help="the access token itself (other users of the machine can see it: "
+                                       "prefer --token-file)")
     serve.set_defaults(run=run)
 
 
 def run(arguments: argparse.Namespace) -> int:
     # The web stack loads only for this subcommand.
+    from kaldra.ziwei.web.library import configure
     from kaldra.ziwei.web.profiles import Profiles
     from kaldra.ziwei.web.server import serve
 
+    configure(arguments.host, arguments.database, arguments.token, arguments.token_file)
     serve(arguments.host, arguments.port, Profiles.parse(arguments.profile))
     return 0
