@@ -1,28 +1,79 @@
-"""Load on `kaldra-ziwei serve`: chart requests at a fixed concurrency against a server
-this script starts on a free loopback port and stops when the run is over.
+"""Load on `kaldra-ziwei serve`, measured with wrk: chart requests for varied births, against
+a server this script starts on a free loopback port and stops when the run is over.
 
-    .venv/bin/python bench/bench_web.py [--requests 2000] [--concurrency 20] [--flow]
+    .venv/bin/python bench/bench_web.py [--seconds 10] [--connections 20 1] [--workers N] [--flow] [--gzip]
 
-Each request asks for a different birth (and, with --flow, its flow at a moment).
-Prints p50 and p99 latency, the error count and requests per second.
+wrk (Debian's package) runs from a Lua script that picks each request's birth among
+BIRTHS different ones (with --flow, the flow of a moment too; with --gzip, the client
+asks for gzip). For each connection count it prints requests per second, the p50 and
+p99 latency, the errors (socket errors and answers other than 200) and the server's CPU
+time per request (all its processes, from /proc): on a shared machine the figure that
+moves least with the load of others.
 """
 import argparse
-import asyncio
+import json
+import os
+import shutil
 import signal
-import statistics
 import subprocess
 import sys
-import time
+import tempfile
 from datetime import datetime, timedelta
+from urllib.parse import urlencode
 
-import httpx
+BIRTHS = 2000
+THREADS = 2  # wrk's own threads: one a core of this machine
 
-TIMEOUT = 30.0  # seconds for one request; a slower answer counts as an error
+# wrk calls request() for each request of a thread and done() once with every thread's figures.
+SCRIPT = """
+local paths = {%(paths)s}
+local count = #paths
+local next_path = 0
+local headers = {%(headers)s}
+
+function setup(thread)
+  thread:set("offset", math.random(count))
+end
+
+function init(args)
+  next_path = offset or 0
+end
+
+function request()
+  next_path = next_path %% count + 1
+  return wrk.format("GET", paths[next_path], headers)
+end
+
+function done(summary, latency, requests)
+  local errors = summary.errors
+  io.write(string.format('{"requests": %%d, "seconds": %%.3f, "p50_us": %%d, "p99_us": %%d, '
+    .. '"socket_errors": %%d, "bad_status": %%d}\\n', summary.requests, summary.duration / 1e6,
+    latency:percentile(50), latency:percentile(99),
+    errors.connect + errors.read + errors.write + errors.timeout, errors.status))
+end
+"""
 
 
-def start_server() -> tuple[subprocess.Popen[str], str]:
-    process = subprocess.Popen([sys.executable, "-m", "kaldra.ziwei", "serve", "--port", "0"],
-                               stdout=subprocess.PIPE, text=True)
+def paths(flow: bool) -> list[str]:
+    """Births one day and 37 minutes apart, so that no two requests are alike."""
+    first = datetime(1950, 1, 1, 0, 5)
+    births = [first + timedelta(days=index, minutes=37 * index) for index in range(BIRTHS)]
+    return ["/api/chart?" + urlencode({"birth": birth.isoformat(timespec="minutes"), "tz": "Asia/Shanghai",
+                                       "gender": ("male", "female")[index % 2]}
+                                      | ({"at": "2025-06-01T12:00"} if flow else {}))
+            for index, birth in enumerate(births)]
+
+
+def lua(flow: bool, gzip: bool) -> str:
+    headers = '["Accept-Encoding"] = "gzip"' if gzip else ""
+    return SCRIPT % {"paths": ",\n".join(json.dumps(path) for path in paths(flow)), "headers": headers}
+
+
+def start_server(workers: int | None) -> tuple[subprocess.Popen[str], str]:
+    command = [sys.executable, "-m", "kaldra.ziwei", "serve", "--port", "0"]
+    if workers is not None:
+        command += ["--workers", str(workers)]
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
     assert process.stdout is not None
     line = process.stdout.readline()
     if not line.startswith("kaldra-ziwei: serving on "):
@@ -31,62 +82,62 @@ def start_server() -> tuple[subprocess.Popen[str], str]:
     return process, line.split()[3].rstrip("/")
 
 
-def queries(count: int, flow: bool) -> list[dict[str, str]]:
-    """Births one day and 37 minutes apart, so that no two requests are alike."""
-    first = datetime(1950, 1, 1, 0, 5)
-    births = [first + timedelta(days=index, minutes=37 * index) for index in range(count)]
-    return [{"birth": birth.isoformat(timespec="minutes"), "tz": "Asia/Shanghai",
-             "gender": ("male", "female")[index % 2]} | ({"at": "2025-06-01T12:00"} if flow else {})
-            for index, birth in enumerate(births)]
+def server_cpu(pid: int) -> float:
+    """CPU seconds used so far by process ``pid`` and every process under it."""
+    ticks = 0
+    pending = [pid]
+    while pending:
+        process = pending.pop()
+        try:
+            with open(f"/proc/{process}/stat", encoding="ascii") as file:
+                fields = file.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])  # utime, stime
+            for task in os.listdir(f"/proc/{process}/task"):
+                with open(f"/proc/{process}/task/{task}/children", encoding="ascii") as file:
+                    pending += [int(child) for child in file.read().split()]
+        except FileNotFoundError:  # ended meanwhile
+            continue
+    return ticks / os.sysconf("SC_CLK_TCK")
 
 
-async def load(base: str, work: list[dict[str, str]], concurrency: int) -> tuple[list[float], int]:
-    latencies: list[float] = []
-    errors = 0
-    pending = iter(work)
-    limits = httpx.Limits(max_connections=concurrency, max_keepalive_connections=concurrency)
-
-    async def worker(client: httpx.AsyncClient) -> None:
-        nonlocal errors
-        for query in pending:
-            started = time.perf_counter()
-            try:
-                answer = await client.get("/api/chart", params=query)
-                ok = answer.status_code == 200
-            except httpx.HTTPError:
-                ok = False
-            latencies.append(time.perf_counter() - started)
-            errors += not ok
-
-    async with httpx.AsyncClient(base_url=base, limits=limits, timeout=TIMEOUT) as client:
-        await asyncio.gather(*(worker(client) for _ in range(concurrency)))
-    return latencies, errors
-
-
-def percentile(values: list[float], fraction: float) -> float:
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+def run_wrk(base: str, script: str, connections: int, seconds: int) -> dict[str, float]:
+    command = ["wrk", f"--threads={min(THREADS, connections)}", f"--connections={connections}",
+               f"--duration={seconds}s", "--timeout=10s", f"--script={script}", base]
+    result = subprocess.run(command, capture_output=True, text=True, timeout=seconds + 60, check=True)
+    figures: dict[str, float] = json.loads(result.stdout.strip().splitlines()[-1])
+    return figures
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--requests", type=int, default=2000)
-    parser.add_argument("--concurrency", type=int, default=20)
+    parser.add_argument("--seconds", type=int, default=10, help="length of each wrk run")
+    parser.add_argument("--connections", type=int, nargs="+", default=[20, 1])
+    parser.add_argument("--workers", type=int, help="the server's worker processes (default: its own)")
     parser.add_argument("--flow", action="store_true", help="ask for the flow of a moment too")
+    parser.add_argument("--gzip", action="store_true", help="ask for gzip answers")
     arguments = parser.parse_args()
-    process, base = start_server()
-    try:
-        work = queries(arguments.requests, arguments.flow)
-        started = time.perf_counter()
-        latencies, errors = asyncio.run(load(base, work, arguments.concurrency))
-        elapsed = time.perf_counter() - started
-    finally:
-        process.send_signal(signal.SIGTERM)
-        process.wait(timeout=30)
-    what = "chart+flow" if arguments.flow else "chart"
-    print(f"{len(latencies)} {what} requests at concurrency {arguments.concurrency}: "
-          f"p50 {1000 * statistics.median(latencies):.1f} ms, p99 {1000 * percentile(latencies, 0.99):.1f} ms, "
-          f"{errors} errors, {len(latencies) / elapsed:.0f} requests/s")
+    if shutil.which("wrk") is None:
+        raise SystemExit("wrk is missing: apt-get install wrk")
+    with tempfile.TemporaryDirectory() as folder:
+        script = os.path.join(folder, "births.lua")
+        with open(script, "w", encoding="utf-8") as file:
+            file.write(lua(arguments.flow, arguments.gzip))
+        process, base = start_server(arguments.workers)
+        try:
+            what = ("chart+flow" if arguments.flow else "chart") + (", gzip" if arguments.gzip else "")
+            for connections in arguments.connections:
+                cpu = server_cpu(process.pid)
+                figures = run_wrk(base, script, connections, arguments.seconds)
+                cpu = server_cpu(process.pid) - cpu
+                print(f"{what}, {connections} connections, {arguments.seconds} s: "
+                      f"{figures['requests'] / figures['seconds']:.0f} requests/s, "
+                      f"p50 {figures['p50_us'] / 1000:.1f} ms, p99 {figures['p99_us'] / 1000:.1f} ms, "
+                      f"{figures['socket_errors']:.0f} socket errors, {figures['bad_status']:.0f} not 200, "
+                      f"server CPU {1000 * cpu / max(1, figures['requests']):.2f} ms a request",
+                      flush=True)
+        finally:
+            process.send_signal(signal.SIGTERM)
+            process.wait(timeout=30)
 
 
 if __name__ == "__main__":

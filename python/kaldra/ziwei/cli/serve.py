@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import argparse
 
-from kaldra.ziwei.cli.common import SubParsers
+from kaldra.ziwei.cli.common import SubParsers, UsageError
 
 __all__ = ["register", "run"]
 
@@ -23,6 +23,8 @@ def register(commands: SubParsers) -> None:
     serve.add_argument("--profile", metavar="NAME=PATH", action="append", default=[],
                        help="offer the rule profile whose profile.toml is PATH under NAME, repeatable; the first "
                             "is the default (default: the bundled profile as 'bundled')")
+    serve.add_argument("--workers", type=int, metavar="N",
+                       help="worker processes sharing the port (default: one per core)")
     serve.add_argument("--database", metavar="URL",
                        help="the library's database: postgresql://USER@HOST/NAME or a SQLite file (default: "
                             "$KALDRA_ZIWEI_LIBRARY, else library.sqlite3 in the user's data folder)")
@@ -40,6 +42,7 @@ def run(arguments: argparse.Namespace) -> int:
     from kaldra.ziwei.web.profiles import Profiles
     from kaldra.ziwei.web.server import serve
 
+    if arguments.workers is not None and arguments.workers < 1:
+        raise UsageError(f"--workers must be at least 1, got {arguments.workers}")
     configure(arguments.host, arguments.database, arguments.token, arguments.token_file)
-    serve(arguments.host, arguments.port, Profiles.parse(arguments.profile))
-    return 0
+    return serve(arguments.host, arguments.port, Profiles.parse(arguments.profile), arguments.workers)

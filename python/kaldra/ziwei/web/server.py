@@ -1,37 +1,160 @@
 """Running the application: ``kaldra-ziwei serve``.
 
-The server binds its socket itself, so that the address it prints is the one it
-listens on (port 0 picks a free port); uvicorn stops it cleanly on SIGINT and SIGTERM.
+The server binds its sockets itself, so that the address it prints is the one it
+listens on (port 0 picks a free port). Several workers each get a socket of their own on
+that port (SO_REUSEPORT: the kernel spreads connections over them), bound before they are
+forked from the process that loaded every profile. The first process then only waits:
+SIGINT or SIGTERM stops every worker cleanly, and it ends once the last one has.
 """
 
 from __future__ import annotations
 
+import os
 import signal
 import socket
 import sys
+import traceback
+from typing import NoReturn
 
 import uvicorn
+from starlette.middleware.gzip import GZipMiddleware
+from starlette.types import ASGIApp
 
 from kaldra.ziwei.web.app import create_app
 from kaldra.ziwei.web.profiles import Profiles
 
+GZIP_MINIMUM = 1024  # bytes of an answer worth compressing
+GZIP_LEVEL = 5  # a chart shrinks nearly as much as at 9, in a fraction of the time
+BACKLOG = 2048  # connections waiting to be accepted, uvicorn's own default
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM)
 
-def serve(host: str, port: int, profiles: Profiles) -> None:
-    """Serves until SIGINT or SIGTERM; every profile is loaded before the socket opens."""
-    app = create_app(profiles)
+
+def application(profiles: Profiles | None = None) -> ASGIApp:
+    """The application as served: answers of a client that accepts gzip are compressed."""
+    return GZipMiddleware(create_app(profiles), minimum_size=GZIP_MINIMUM, compresslevel=GZIP_LEVEL)
+
+
+def default_workers() -> int:
+    """One worker for each processor this process may run on."""
+    return len(os.sched_getaffinity(0))
+
+
+def listeners(host: str, port: int, count: int) -> list[socket.socket]:
+    """``count`` listening sockets on one address (port 0: a free port, the same for all).
+
+    They are made as TCP sockets by name, so that asyncio sets TCP_NODELAY on every
+    connection (a plain stream socket is left with Nagle's algorithm, and each answer
+    after the first on a kept-alive connection waits for the client's delayed ACK);
+    the listener carries it too, for event loops that only inherit it."""
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
-    listener = socket.create_server((host, port), family=family)
-    bound_host, bound_port = listener.getsockname()[:2]
-    shown = f"[{bound_host}]" if family == socket.AF_INET6 else bound_host
-    print(f"kaldra-ziwei: serving on http://{shown}:{bound_port}/ (Ctrl+C stops)", flush=True)
-    config = uvicorn.Config(app, log_level="warning", access_log=False)
-    # uvicorn stops gracefully on these signals, then raises them again for the handlers it
-    # found; quiet ones let the command end normally, with status 0.
-    for stop in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(stop, _ignore)
-    uvicorn.Server(config).run(sockets=[listener])
+    sockets: list[socket.socket] = []
+    try:
+        for _ in range(count):
+            listener = socket.socket(family, socket.SOCK_STREAM, socket.IPPROTO_TCP)
+            sockets.append(listener)
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            if count > 1:
+                listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+            if family == socket.AF_INET6:
+                listener.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+            listener.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            listener.bind((host, port))
+            port = listener.getsockname()[1]
+            listener.listen(BACKLOG)
+    except OSError:
+        for listener in sockets:
+            listener.close()
+        raise
+    return sockets
+
+
+def serve(host: str, port: int, profiles: Profiles, workers: int | None = None) -> int:
+    """Serves until SIGINT or SIGTERM; every profile is loaded before the sockets open.
+    The exit status is 1 when a worker ended on its own, 0 otherwise."""
+    app = application(profiles)
+    sockets = listeners(host, port, workers or default_workers())
+    if len(sockets) == 1:
+        _announce(sockets[0])
+        _run(app, sockets[0])
+        status = 0
+    else:
+        status = _supervise(app, sockets)
     print("kaldra-ziwei: stopped", file=sys.stderr)
+    return status
 
 
-def _ignore(_signal: int, _frame: object) -> None:
-    pass
+def _announce(listener: socket.socket) -> None:
+    host, port = listener.getsockname()[:2]
+    shown = f"[{host}]" if listener.family == socket.AF_INET6 else host
+    print(f"kaldra-ziwei: serving on http://{shown}:{port}/ (Ctrl+C stops)", flush=True)
+
+
+def _run(app: ASGIApp, listener: socket.socket) -> None:
+    config = uvicorn.Config(app, log_level="warning", access_log=False, backlog=BACKLOG)
+    server = uvicorn.Server(config)
+    # uvicorn stops gracefully on these signals, then raises them again for the handlers it
+    # found: these, so that a signal that comes before uvicorn listens stops it too, and
+    # the one raised again leaves the command to end normally, with status 0.
+    for stop in STOP_SIGNALS:
+        signal.signal(stop, server.handle_exit)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
+    server.run(sockets=[listener])
+
+
+def _supervise(app: ASGIApp, sockets: list[socket.socket]) -> int:
+    # Stop signals wait until each side has its own handlers: a worker uvicorn's, this
+    # process the one that passes them on.
+    signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+    workers = set()
+    for own in sockets:
+        pid = os.fork()
+        if pid == 0:
+            _work(app, own, sockets)
+        workers.add(pid)
+    _announce(sockets[0])
+    for listener in sockets:
+        listener.close()
+    stopping = False
+
+    def stop(_signal: int = 0, _frame: object = None) -> None:
+        nonlocal stopping
+        stopping = True
+        for pid in workers:
+            os.kill(pid, signal.SIGTERM)
+
+    for stop_signal in STOP_SIGNALS:
+        signal.signal(stop_signal, stop)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
+    status = 0
+    while workers:
+        pid, wait_status = os.wait()
+        workers.discard(pid)
+        if not stopping:
+            print(f"kaldra-ziwei: a worker ended on its own ({_ending(wait_status)}); stopping the others",
+                  file=sys.stderr, flush=True)
+            status = 1
+            stop()
+    return status
+
+
+def _work(app: ASGIApp, own: socket.socket, sockets: list[socket.socket]) -> NoReturn:
+    """A forked worker: serves on its own socket and never returns to the caller's code."""
+    status = 1
+    try:
+        for listener in sockets:
+            if listener is not own:
+                listener.close()
+        _run(app, own)
+        status = 0
+    except BaseException:
+        traceback.print_exc()
+    finally:
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(status)
+
+
+def _ending(wait_status: int) -> str:
+    if os.WIFSIGNALED(wait_status):
+        return f"signal {signal.Signals(os.WTERMSIG(wait_status)).name}"
+    return f"exit status {os.waitstatus_to_exitcode(wait_status)}"
