@@ -357,16 +357,18 @@ class Chart:
         return decades(self)
 
     def years(self, decade: int) -> tuple[timeline.YearEntry, ...]:
-        """The years of a decade (1 for the first), each as its flow reads it."""
+        """The years of a decade (1 for the first, 0 for the childhood before it), each as
+        its flow reads it."""
         from kaldra.ziwei.reading.timeline import years
 
         return years(self, decade)
 
-    def months(self, year: int) -> timeline.YearMonths:
-        """The months of a lunar year with its 斗君, each as its flow reads it."""
+    def months(self, year: int, leap_month: LeapMonthRule | str = LeapMonthRule.SPLIT_AT_16) -> timeline.YearMonths:
+        """The months of a lunar year with its 斗君, a leap month too, each as its flow reads it
+        with the leap-month rule ``leap_month`` (as `flow`)."""
         from kaldra.ziwei.reading.timeline import months
 
-        return months(self, year)
+        return months(self, year, leap_month)
 
     def patterns(self) -> tuple[patterns.Found, ...]:
         """The patterns (格局) of the profile's pattern file that this chart has."""

@@ -132,9 +132,14 @@ def test_markdown_summary_with_a_flow_and_in_english():
 def test_timeline_tables(capsys):
     status, out, _ = run(capsys, "timeline", *BIRTH)
     lines = out.splitlines()
-    assert status == 0 and len(lines) == 13
-    assert lines[1].split() == ["1", "命宫", "丙戌", "5–14", "1994–2003",
+    # The childhood (ages 1-4, before the first decade at 5) comes first, then the twelve decades.
+    assert status == 0 and len(lines) == 14
+    assert lines[1].split() == ["0", "童限", "—", "1–4", "1990–1993", "—"]
+    assert lines[2].split() == ["1", "命宫", "丙戌", "5–14", "1994–2003",
                                 "天同化禄", "天机化权", "文昌化科", "廉贞化忌"]
+    _, out, _ = run(capsys, "timeline", *BIRTH, "--decade", "0")
+    assert [line.split()[:3] for line in out.splitlines()[1:]] == [
+        ["1990", "庚午", "1"], ["1991", "辛未", "2"], ["1992", "壬申", "3"], ["1993", "癸酉", "4"]]
     _, out, _ = run(capsys, "timeline", *BIRTH, "--decade", "4")
     assert out.splitlines()[1].split()[:5] == ["2024", "甲辰", "35", "迁移", "辰"]
     _, out, _ = run(capsys, "timeline", *BIRTH, "--year", "2024", "--lang", "en")
@@ -155,7 +160,7 @@ def test_timeline_json(capsys):
 
 
 @pytest.mark.parametrize(("extra", "message"), [
-    (["--decade", "13"], "decade must be 1 to 12; got 13"),
+    (["--decade", "13"], "decade must be 0 to 12; got 13"),
     (["--year", "1980"], "lunar year 1980 is before the birth"),
     (["--decade", "1", "--year", "1990"], "not allowed with argument"),
 ])

@@ -65,15 +65,53 @@ def test_the_months_of_a_year_with_dou_jun(chart):
 
 def test_months_before_the_birth_are_left_out(chart):
     # Born in month 4 of 1990: months 1-4 (read at mid-month) come before the birth. 斗君 still
-    # stands: from the year branch 午 back 3 months -> 卯, forward 7 hours to 未 -> 戌.
+    # stands: from the year branch 午 back 3 months -> 卯, forward 7 hours to 未 -> 戌. 1990
+    # repeats its fifth month: the leap month is listed after it.
     months = chart.months(1990)
     assert months.dou_jun.zh == "戌"
-    assert [entry.month for entry in months.months] == list(range(5, 13))
+    assert [(entry.month, entry.is_leap) for entry in months.months] == [(5, False), (5, True), *(
+        (month, False) for month in range(6, 13))]
+
+
+# Lunar 2023 (癸卯) repeats its second month (闰二月, 2023-03-22 to 04-19). 斗君: from 卯 back to
+# the birth month 4 -> 子, forward to the birth hour 未 -> 未; month n stands n - 1 palaces on.
+# 癸 year: month 1 甲寅, month 2 乙卯, month 3 丙辰. The leap month, read at its day 15, counts
+# as month 2 by split_at_16 and as_previous_month, as month 3 by as_next_month; by its own
+# position it takes the third place (酉) and every later month moves one on.
+@pytest.mark.parametrize(("rule", "leap", "third"), [
+    ("split_at_16", ("申", "乙卯"), ("酉", "丙辰")),
+    ("as_previous_month", ("申", "乙卯"), ("酉", "丙辰")),
+    ("as_next_month", ("酉", "丙辰"), ("酉", "丙辰")),
+    ("own_position", ("酉", "丙辰"), ("戌", "丁巳")),
+])
+def test_a_leap_month_is_its_own_entry_read_by_the_rule(chart, rule, leap, third):
+    months = chart.months(2023, rule)
+    assert months.dou_jun.zh == "未"
+    assert [(entry.month, entry.is_leap) for entry in months.months][:4] == [(1, False), (2, False), (2, True),
+                                                                             (3, False)]
+    assert len(months.months) == 13
+    entries = {(entry.month, entry.is_leap): entry for entry in months.months}
+    assert (entries[2, True].branch.zh, entries[2, True].pillar.text("zh")) == leap
+    assert (entries[3, False].branch.zh, entries[3, False].pillar.text("zh")) == third
+
+
+def test_the_childhood_years_before_the_first_decade(chart):
+    # The first decade starts at age 5: ages 1-4 (1990-1993) are the childhood, decade 0. The
+    # year's life palace is the year's branch; the small limit starts at 辰 for a 午 year and
+    # runs backward for a female: 辰 卯 寅 丑.
+    from kaldra.ziwei.reading.timeline import childhood
+
+    assert childhood(chart) == type(childhood(chart))(1, 4, 1990, 1993)
+    years = chart.years(0)
+    assert [(entry.year, entry.virtual_age, entry.decade) for entry in years] == [
+        (1990, 1, 0), (1991, 2, 0), (1992, 3, 0), (1993, 4, 0)]
+    assert [entry.branch.zh for entry in years] == list("午未申酉")
+    assert [entry.small_limit.zh for entry in years] == list("辰卯寅丑")
 
 
 @pytest.mark.parametrize(("call", "message"), [
-    (lambda chart: chart.years(0), "decade must be 1 to 12; got 0"),
-    (lambda chart: chart.years(13), "decade must be 1 to 12; got 13"),
+    (lambda chart: chart.years(-1), "decade must be 0 to 12; got -1"),
+    (lambda chart: chart.years(13), "decade must be 0 to 12; got 13"),
     (lambda chart: chart.months(1989), "lunar year 1989 is before the birth"),
     (lambda chart: chart.months(10000), "lunar year 10000 is outside the supported range"),
 ])

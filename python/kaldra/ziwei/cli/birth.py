@@ -18,7 +18,7 @@ from kaldra.ziwei.request import (
     BIRTH_FIELDS, DEFAULT_MARGIN_MINUTES, FLOW_FIELDS, read_birth_request, read_flow_request,
 )
 
-__all__ = ["add_birth_arguments", "add_flow_arguments", "chart_from", "flow_from_arguments"]
+__all__ = ["add_birth_arguments", "add_flow_arguments", "add_option", "chart_from", "flow_from_arguments"]
 
 
 def add_birth_arguments(parser: argparse.ArgumentParser) -> None:
@@ -41,7 +41,7 @@ def add_birth_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--standard-time", action="store_true",
                         help="read the birth on the zone's standard time, without daylight saving")
     for option in CHART_OPTIONS:
-        _add_option(parser, option)
+        add_option(parser, option)
     parser.add_argument("--boundary-margin", metavar="MINUTES", type=float, default=float(DEFAULT_MARGIN_MINUTES),
                         help="warn of a double-hour change, day turn, jie or lichun this near the birth "
                              f"(default: {DEFAULT_MARGIN_MINUTES})")
@@ -52,10 +52,10 @@ def add_birth_arguments(parser: argparse.ArgumentParser) -> None:
 def add_flow_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--at", metavar="DATETIME", help="flow target: mark its decade, year, month, day and hour")
     for option in FLOW_OPTIONS:
-        _add_option(parser, option)
+        add_option(parser, option)
 
 
-def _add_option(parser: argparse.ArgumentParser, option: NamedOption) -> None:
+def add_option(parser: argparse.ArgumentParser, option: NamedOption) -> None:
     parser.add_argument(option.flag, dest=option.name, choices=[str(choice) for choice in option.choices],
                         default=str(option.default), help=f"{option.summary} (default: {option.default})")
 

@@ -1,5 +1,5 @@
-"""``kaldra-ziwei timeline``: the decades of a life, the years of a decade or the months of a
-year, as a table or JSON."""
+"""``kaldra-ziwei timeline``: the childhood and decades of a life, the years of a decade or the
+months of a year (a leap month too, by the flow's leap-month rule), as a table or JSON."""
 
 from __future__ import annotations
 
@@ -9,13 +9,14 @@ from collections.abc import Callable, Mapping, Sequence
 from typing import TYPE_CHECKING
 
 from kaldra.ziwei.chart import Chart
-from kaldra.ziwei.cli.birth import add_birth_arguments, chart_from
+from kaldra.ziwei.cli.birth import add_birth_arguments, add_option, chart_from
 from kaldra.ziwei.cli.common import SubParsers
 from kaldra.ziwei.layout import display_width
+from kaldra.ziwei.options import FLOW_LEAP_MONTH
 from kaldra.ziwei.vocabulary import LANGUAGES, TRANSFORMATION_KINDS
 
 if TYPE_CHECKING:
-    from kaldra.ziwei.reading.timeline import DecadeEntry, YearEntry, YearMonths
+    from kaldra.ziwei.reading.timeline import Childhood, DecadeEntry, YearEntry, YearMonths
 
     Entries = tuple[DecadeEntry, ...] | tuple[YearEntry, ...] | YearMonths
 
@@ -35,6 +36,11 @@ HEADERS: dict[str, dict[str, tuple[str, ...]]] = {
 # The line above a year's months: its 斗君, or a dash when no month of the year follows the birth.
 DOU_JUN = {"zh": ("斗君：{palace}（{branch}）", "斗君：—"), "zh-Hant": ("斗君：{palace}（{branch}）", "斗君：—"),
            "en": ("Dou jun: {palace} ({branch})", "Dou jun: —")}
+# The childhood's row among the decades (its palaces change year by year: see --decade 0),
+# and a leap month's number.
+CHILDHOOD = {"zh": "童限", "zh-Hant": "童限", "en": "Childhood"}
+LEAP_MONTH = {"zh": "闰{month}", "zh-Hant": "閏{month}", "en": "leap {month}"}
+NONE = "—"
 GAP = "  "
 
 
@@ -45,8 +51,11 @@ def register(commands: SubParsers) -> None:
                     "with --decade N the years of that decade, with --year Y the months of lunar year Y.")
     add_birth_arguments(timeline)
     period = timeline.add_mutually_exclusive_group()
-    period.add_argument("--decade", type=int, metavar="N", help="list the years of decade N (1 is the first)")
-    period.add_argument("--year", type=int, metavar="Y", help="list the months of lunar year Y, with its 斗君")
+    period.add_argument("--decade", type=int, metavar="N",
+                        help="list the years of decade N (1 is the first, 0 the childhood before it)")
+    period.add_argument("--year", type=int, metavar="Y",
+                        help="list the months of lunar year Y (a leap month too), with its 斗君")
+    add_option(timeline, FLOW_LEAP_MONTH)
     timeline.add_argument("--lang", choices=LANGUAGES, default="zh", help="language of the table")
     timeline.add_argument("--json", action="store_true", help="print the entries as JSON")
     timeline.add_argument("--json-names", choices=("lang", "all"), default="lang",
@@ -61,10 +70,12 @@ def run(arguments: argparse.Namespace) -> int:
         years = chart.years(arguments.decade)
         return _print(arguments, chart, years, lambda: table.years(years))
     if arguments.year is not None:
-        months = chart.months(arguments.year)
+        months = chart.months(arguments.year, arguments.flow_leap_month)
         return _print(arguments, chart, months, lambda: table.months(months))
+    from kaldra.ziwei.reading.timeline import childhood
+
     decades = chart.decades()
-    return _print(arguments, chart, decades, lambda: table.decades(decades))
+    return _print(arguments, chart, decades, lambda: table.decades(childhood(chart), decades))
 
 
 def _print(arguments: argparse.Namespace, chart: Chart, entries: Entries, table: Callable[[], str]) -> int:
@@ -86,13 +97,17 @@ class _Table:
         self.chart = chart
         self.language = language
         words = language if language in HEADERS else "zh"
+        self.words = words
         self.headers = HEADERS[words]
         self.dou_jun = DOU_JUN[words]
 
-    def decades(self, entries: Sequence[DecadeEntry]) -> str:
+    def decades(self, childhood: Childhood | None, entries: Sequence[DecadeEntry]) -> str:
         rows = [(str(entry.index), entry.palace.text(self.language), entry.pillar.text(self.language),
                  f"{entry.start_age}–{entry.end_age}", f"{entry.start_year}–{entry.end_year}",
                  self._transformations(entry.transformations)) for entry in entries]
+        if childhood is not None:
+            rows.insert(0, ("0", CHILDHOOD[self.words], NONE, f"{childhood.start_age}–{childhood.end_age}",
+                            f"{childhood.start_year}–{childhood.end_year}", NONE))
         return _render(self.headers["decade"], rows)
 
     def years(self, entries: Sequence[YearEntry]) -> str:
@@ -105,7 +120,8 @@ class _Table:
         dou_jun = months.dou_jun
         heading = (self.dou_jun[1] if dou_jun is None else self.dou_jun[0].format(
             palace=self._palace_at(dou_jun.index), branch=dou_jun.text(self.language)))
-        rows = [(str(entry.month), entry.pillar.text(self.language), self._palace_at(entry.branch.index),
+        rows = [(LEAP_MONTH[self.words].format(month=entry.month) if entry.is_leap else str(entry.month),
+                 entry.pillar.text(self.language), self._palace_at(entry.branch.index),
                  self._transformations(entry.transformations))
                 for entry in months.months]
         return heading + "\n" + _render(self.headers["month"], rows)

@@ -1,55 +1,68 @@
-"""The periods a person can step through: decades, the years of a decade, the months of
-a year, the days of a month and the hours of a day.
+"""The periods a person can step through: the childhood and decades, the years of a
+decade, the months of a year, the days of a month and the hours of a day.
 
-Each item carries a moment inside its period (``at``) for the flow to mark; what the
-item says about itself (ages, years, pillars) is read from the flow of that moment, so
-the periods come from the engine and only the moments are chosen here.
+The periods are those of `kaldra.ziwei.reading.timeline`, which the command line and
+`Chart.decades`/`years`/`months` list too: the childhood before the first decade with
+each of its years, a leap month as a month of its own. Each item carries a moment inside
+its period (``at``) for the flow to mark; what the item says about itself (ages, years,
+pillars) is read from the flow of that moment, with the request's flow options.
 """
 
 from __future__ import annotations
 
-from collections.abc import Callable, Iterator
+from collections.abc import Callable, Iterator, Mapping
 from datetime import datetime, timedelta
-
-from lunar_python import LunarYear, Solar
 
 from kaldra.ziwei.chart import Chart, Flow
 from kaldra.ziwei.plain import sign_data
+from kaldra.ziwei.reading.timeline import childhood, decade_years, decades, lunar_months, year_moment
 
 LEVELS = ("decade", "year", "month", "day", "hour")
-# A civil date inside lunar year Y, whatever the year: the lunar new year falls by Feb 21.
-_MIDYEAR = (7, 1)
 _NOON = 12
 _DOUBLE_HOURS = 12
 
 
-def timeline(chart: Chart, level: str, within: datetime | None) -> list[dict[str, object]]:
+def timeline(chart: Chart, level: str, within: datetime | None,
+             options: Mapping[str, str] | None = None) -> list[dict[str, object]]:
     """Items of one level; below the decades, those of the period holding ``within``.
-    The item whose period holds ``within`` is marked current."""
+    The item whose period holds ``within`` is marked current. ``options`` are the flow
+    options by their Python keywords (``leap_month``, ``boundary``, ``childhood``)."""
+    from kaldra.ziwei.error_words import request_error
+
     if level not in LEVELS:
-        raise ValueError(f"level must be one of {', '.join(LEVELS)}; got {level!r}")
+        raise request_error("bad_choice", "level", value=level, choices=", ".join(LEVELS))
     if level == "decade":
         moments = _decade_moments(chart)
     elif within is None:
-        raise ValueError(f"the {level}s of which period? give within=DATETIME")
+        raise request_error("needs_within", "within", value=level)
     else:
         moments = _MOMENTS_WITHIN[level](chart, within)
-    current = _describe(level, chart.flow(within, deepest=level)) if within is not None else None
+
+    def described(moment: datetime) -> dict[str, object]:
+        return _describe(chart, level, chart.flow(moment, deepest=level, **(options or {})))
+
+    current = described(within) if within is not None else None
     periods: list[tuple[datetime, dict[str, object]]] = []
     for moment in moments:
         if moment < chart.birth.when:
             continue
-        described = _describe(level, chart.flow(moment, deepest=level))
+        item = described(moment)
         # Two moments can fall in one period (a decade's first year begins before mid-year).
-        if not periods or periods[-1][1] != described:
-            periods.append((moment, described))
-    return [{"at": moment.isoformat(), "current": described == current, **described}
-            for moment, described in periods]
+        if not periods or periods[-1][1] != item:
+            periods.append((moment, item))
+    return [{"at": moment.isoformat(), "current": item == current, **item}
+            for moment, item in periods]
 
 
-def _describe(level: str, flow: Flow) -> dict[str, object]:
+def _describe(chart: Chart, level: str, flow: Flow) -> dict[str, object]:
     if level == "decade":
         decade = flow.decade
+        span = childhood(chart) if decade.is_childhood else None
+        if span is not None:
+            # The childhood as one period, named by the palace of its first year.
+            first = chart.flow(year_moment(chart, span.start_year), deepest="decade").decade
+            return {"start_age": span.start_age, "end_age": span.end_age, "start_year": span.start_year,
+                    "end_year": span.end_year, "is_childhood": True, "branch": sign_data(first.branch)}
         return {"start_age": decade.start_age, "end_age": decade.end_age, "start_year": decade.start_year,
                 "end_year": decade.end_year, "is_childhood": decade.is_childhood,
                 "branch": sign_data(decade.branch)}
@@ -68,36 +81,33 @@ def _describe(level: str, flow: Flow) -> dict[str, object]:
 
 
 def _decade_moments(chart: Chart) -> Iterator[datetime]:
-    """One moment in the first year of each decade, the childhood period first."""
-    birth_year = chart.birth.lunar_date.year
-    starts = sorted({palace.decade.start for palace in chart.palaces})
-    zone = chart.birth.when.tzinfo
-    first = chart.birth.when + timedelta(days=1)
-    yield first
-    for age in starts:
-        moment = datetime(birth_year + age - 1, *_MIDYEAR, _NOON, tzinfo=zone)
-        if moment > first:
-            yield moment
+    """One moment in the first year of each decade, the childhood first."""
+    span = childhood(chart)
+    if span is not None:
+        yield year_moment(chart, span.start_year)
+    for decade in decades(chart):
+        yield year_moment(chart, decade.start_year)
 
 
 def _year_moments(chart: Chart, within: datetime) -> Iterator[datetime]:
     decade = chart.flow(within, deepest="decade").decade
-    for year in range(decade.start_year, decade.end_year + 1):
-        yield datetime(year, *_MIDYEAR, _NOON, tzinfo=within.tzinfo)
+    for year in decade_years(chart, 0 if decade.is_childhood else decade.index):
+        yield year_moment(chart, year)
 
 
 def _month_moments(chart: Chart, within: datetime) -> Iterator[datetime]:
-    """Noon of the first day of each month of the lunar year holding ``within``."""
+    """Noon of the first day of each month of the lunar year holding ``within``, a leap month too."""
     year = chart.flow(within, deepest="year").target.year
-    for month in LunarYear.fromYear(year).getMonths():
-        if month.getYear() == year:
-            yield _civil_noon(month.getFirstJulianDay(), within)
+    for month in lunar_months(year):
+        yield datetime.combine(month.first_day, datetime.min.time()).replace(hour=_NOON, tzinfo=within.tzinfo)
 
 
 def _day_moments(chart: Chart, within: datetime) -> Iterator[datetime]:
     target = chart.flow(within, deepest="month").target
     first = within - timedelta(days=target.day - 1)
-    for day in range(_days_in_month(target.year, target.month, target.month_is_leap)):
+    month = next(month for month in lunar_months(target.year)
+                 if (month.number, month.is_leap) == (target.month, target.month_is_leap))
+    for day in range(month.day_count):
         yield (first + timedelta(days=day)).replace(hour=_NOON, minute=0, second=0, microsecond=0)
 
 
@@ -112,13 +122,3 @@ _MOMENTS_WITHIN: dict[str, Callable[[Chart, datetime], Iterator[datetime]]] = {
     "year": _year_moments, "month": _month_moments, "day": _day_moments, "hour": _hour_moments,
 }
 
-
-def _days_in_month(year: int, month: int, is_leap: bool) -> int:
-    wanted = -month if is_leap else month
-    return next(found.getDayCount() for found in LunarYear.fromYear(year).getMonths()
-                if found.getYear() == year and found.getMonth() == wanted)
-
-
-def _civil_noon(julian_day: float, like: datetime) -> datetime:
-    solar = Solar.fromJulianDay(julian_day)
-    return datetime(solar.getYear(), solar.getMonth(), solar.getDay(), _NOON, tzinfo=like.tzinfo)
