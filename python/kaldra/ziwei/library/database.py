@@ -90,11 +90,16 @@ def _sqlite_begin(connection: Connection) -> None:
 
 
 def reason(error: BaseException, url: URL) -> str:
-    """The database's reason for an error, on one line, without the URL, host or password."""
+    """The database's reason for an error, on one line, without the URL, host, socket
+    folder, user or password."""
     original = getattr(error, "orig", None) or error
     text = " ".join(str(original).split("\n")[0].split())
-    for secret in (url.password, url.host, url.username, url.render_as_string(hide_password=False)):
-        if secret:
-            text = text.replace(str(secret), "***")
+    query = [value for key, values in url.query.items() if key != "port"
+             for value in ((values,) if isinstance(values, str) else values)]
+    secrets = [url.render_as_string(hide_password=False), url.password, url.host, url.username, *query]
+    for secret in sorted((str(secret) for secret in secrets if secret), key=len, reverse=True):
+        if len(secret) < 4 and secret in text:
+            return type(original).__name__  # too short to hide by replacing it
+        text = text.replace(secret, "***")
     text = re.sub(r"\b\w+://\S+", "***", text)  # any other URL the driver quotes
     return text or type(original).__name__
