@@ -15,10 +15,11 @@ from kaldra.ziwei.cli.common import selection_help
 from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS, NamedOption
 from kaldra.ziwei.records import Flow
 from kaldra.ziwei.request import (
-    BIRTH_FIELDS, DEFAULT_MARGIN_MINUTES, FLOW_FIELDS, read_birth_request, read_flow_request,
+    BIRTH_FIELDS, DEFAULT_MARGIN_MINUTES, FLOW_FIELDS, BirthRequest, read_birth_request, read_flow_request,
 )
 
-__all__ = ["add_birth_arguments", "add_flow_arguments", "add_option", "chart_from", "flow_from_arguments"]
+__all__ = ["add_birth_arguments", "add_flow_arguments", "add_option", "birth_request_from", "chart_from",
+           "flow_from_arguments"]
 
 
 def add_birth_arguments(parser: argparse.ArgumentParser) -> None:
@@ -60,9 +61,13 @@ def add_option(parser: argparse.ArgumentParser, option: NamedOption) -> None:
                         default=str(option.default), help=f"{option.summary} (default: {option.default})")
 
 
+def birth_request_from(arguments: argparse.Namespace) -> BirthRequest:
+    """The birth request of the arguments; a bad one is a `ChartError` naming its field."""
+    return read_birth_request(_fields(arguments, BIRTH_FIELDS))
+
+
 def chart_from(arguments: argparse.Namespace) -> Chart:
-    """The chart of the birth arguments; a bad one is a `ChartError` naming its field."""
-    return Chart.from_request(read_birth_request(_fields(arguments, BIRTH_FIELDS)))
+    return Chart.from_request(birth_request_from(arguments))
 
 
 def flow_from_arguments(chart: Chart, arguments: argparse.Namespace) -> Flow | None:
