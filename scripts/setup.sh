@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # chromium and its driver run the page's browser tests; the WenQuanYi font draws its Chinese;
-# wrk loads the web server in bench/bench_web.py.
-DEBIAN_PACKAGES=(build-essential libtoml11-dev libgtest-dev librsvg2-bin chromium chromium-driver fonts-wqy-microhei wrk)
+# wrk loads the web server in bench/bench_web.py; the library's tests start a PostgreSQL cluster of their own.
+DEBIAN_PACKAGES=(build-essential libtoml11-dev libgtest-dev librsvg2-bin chromium chromium-driver fonts-wqy-microhei wrk
+                 postgresql)
 
 install_debian_packages() {
     local missing=()
@@ -46,7 +47,8 @@ PYTHON313=$(find_python313)
 .venv/bin/python -m pip install -q --upgrade pip
 .venv/bin/python -m pip install -q "pybind11>=3,<4" "scikit-build-core>=0.10" cmake ninja pytest mypy "jsonschema>=4.18,<5" "lunar-python>=1.4,<2" tzdata \
     "pyarrow>=15" "numpy>=1.26" "tqdm>=4.60" pandas \
-    "fastapi>=0.115,<1" "uvicorn>=0.30,<1" "fastapi-offline>=1.7,<2" "httpx>=0.27,<1" "selenium>=4.20,<5"
+    "fastapi>=0.115,<1" "uvicorn>=0.30,<1" "fastapi-offline>=1.7,<2" "httpx>=0.27,<1" "selenium>=4.20,<5" \
+    "sqlalchemy>=2,<3" "psycopg[binary]>=3.1,<4"
 # Editable: the package runs from python/ (Python changes take effect at once), the
 # compiled modules are installed into .venv; scripts/rebuild.sh rebuilds them.
 .venv/bin/python -m pip install -q --no-build-isolation -e .
