@@ -36,8 +36,11 @@ from kaldra.ziwei.options import (
     LEAP_MONTH,
     PALACE_STEM_YEAR,
     RAT_HOUR,
+    SMALL_LIMIT_YEAR,
     TRANSFORMATION_YEAR,
     engine_modes,
+    kept_options,
+    small_limit_year_code,
 )
 from kaldra.ziwei.plain import chart_dict
 from kaldra.ziwei.profiles import ProfileIdentity, profile_identity
@@ -135,7 +138,7 @@ class Chart:
         return self._palaces
 
     def _read_palaces(self) -> tuple[Palace, ...]:
-        _, _, palaces, _, levels, masks = self._native.reading(OLDEST_AGE)
+        _, _, palaces, _, levels, masks = self._native.reading(OLDEST_AGE, small_limit_year_code(self.birth.options))
         engine = self._engine
         names, star, shared = engine.names, engine.star, engine.shared
         body_branch = self._natal().body_branch
@@ -164,6 +167,7 @@ class Chart:
         palace_stem_year: str = PALACE_STEM_YEAR.default,
         transformation_year: str = TRANSFORMATION_YEAR.default,
         body_master_year: str = BODY_MASTER_YEAR.default,
+        small_limit_year: str = SMALL_LIMIT_YEAR.default,
         boundary_margin: timedelta = DEFAULT_MARGIN,
     ) -> Chart:
         """The chart of a birth.
@@ -181,13 +185,14 @@ class Chart:
             when, gender, tz=tz, longitude=longitude, profile=profile, selection=selection, hour=hour,
             rat_hour=rat_hour, standard_time=standard_time, leap_month=leap_month, chart_mode=chart_mode,
             palace_stem_year=palace_stem_year, transformation_year=transformation_year,
-            body_master_year=body_master_year, boundary_margin=boundary_margin))
+            body_master_year=body_master_year, small_limit_year=small_limit_year, boundary_margin=boundary_margin))
 
     @classmethod
     def from_request(cls, request: BirthRequest) -> Chart:
         """The chart of a birth request, however a face built it (`kaldra.ziwei.request`)."""
         engine = resolve_engine(request.profile, request.selection_map())
-        codes, options = engine_modes(*(request.option(option.name) for option in ENGINE_MODE_OPTIONS))
+        codes, modes = engine_modes(*(request.option(option.name) for option in ENGINE_MODE_OPTIONS))
+        options = kept_options(modes, request.option(SMALL_LIMIT_YEAR.name))
         tz, longitude, standard_time = request.tz, request.longitude, request.standard_time
         given_hour = None if request.hour is None else double_hour(request.hour, engine.names.branches)
         when = birth_time(request.when, given_hour, tz, longitude, standard_time)

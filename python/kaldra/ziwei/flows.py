@@ -11,6 +11,7 @@ from kaldra.ziwei.calendar_facts import ChartMoment, LeapMonthRule, chart_moment
 from kaldra.ziwei.clock import on_zone_clock, zone_of
 from kaldra.ziwei.engine import Engine
 from kaldra.ziwei.errors import ChartError
+from kaldra.ziwei.options import small_limit_year_code
 from kaldra.ziwei.records import Birth, DecadePeriod, Flow, FlowLayer, FlowTarget, Sign, SmallLimit
 from kaldra.ziwei.vocabulary import (
     CHILDHOOD_STRATEGIES, FLOW_BOUNDARIES, FLOW_LEVELS, PALACE_COUNT, choice,
@@ -42,7 +43,8 @@ def read_flow(engine: Engine, chart: native.NativeZiweiChart, birth: Birth,
     try:
         target, decade, small_limit, layer_readings = chart.compute_flow(
             {**moment.facts, **month_keys}, instant, virtual_time, boundary=boundary_code,
-            childhood_strategy=childhood_code, deepest_level=deepest_level)
+            childhood_strategy=childhood_code, deepest_level=deepest_level,
+            small_limit_year=small_limit_year_code(birth.options))
     except (RuntimeError, ValueError) as error:
         raise ChartError(f"no flow for {at.isoformat()}: {error}") from None
     reader = _FlowReader(engine, target, moment)

@@ -59,8 +59,8 @@ def option_words() -> Mapping[str, OptionWords]:
             Name("以哪一年的地支取身主", "以哪一年的地支取身主", "the year whose branch gives the body master"),
             _YEARS),
         "small_limit_year": OptionWords(
-            Name("小限起年", "小限起年", "Year of the small limit"),
-            Name("小限按哪一种年份逐年推移", "小限按哪一種年份逐年推移", "the year by which the small limit steps"),
+            Name("小限起年", "小限起年", "Year of the small limits"),
+            Name("以哪一年的地支起小限", "以哪一年的地支起小限", "the year whose branch starts the small limits"),
             _YEARS),
         "rat_hour": OptionWords(
             Name("子时换日", "子時換日", "Rat hour"),

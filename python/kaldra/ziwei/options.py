@@ -16,8 +16,8 @@ from kaldra.ziwei.vocabulary import CHILDHOOD_STRATEGIES, FLOW_BOUNDARIES
 
 __all__ = [
     "BODY_MASTER_YEAR", "CHART_MODE", "CHART_OPTIONS", "CHILDHOOD", "ENGINE_MODE_OPTIONS", "FLOW_LEAP_MONTH", "FLOW_OPTIONS",
-    "FLOW_YEAR", "LEAP_MONTH", "PALACE_STEM_YEAR", "RAT_HOUR", "TRANSFORMATION_YEAR", "NamedOption",
-    "engine_modes",
+    "FLOW_YEAR", "LEAP_MONTH", "PALACE_STEM_YEAR", "RAT_HOUR", "SMALL_LIMIT_YEAR", "TRANSFORMATION_YEAR",
+    "NamedOption", "engine_modes", "kept_options", "small_limit_year_code",
 ]
 
 
@@ -70,6 +70,10 @@ TRANSFORMATION_YEAR = NamedOption(
 BODY_MASTER_YEAR = NamedOption(
     "body_master_year", "--body-master-year", _YEAR_BOUNDARIES, "lunar",
     "the year whose branch gives the body master", engine="body_master_boundary")
+SMALL_LIMIT_YEAR = NamedOption(
+    "small_limit_year", "--small-limit-year", _YEAR_BOUNDARIES, "lunar",
+    "the year whose branch starts the small limits: lunar from the lunar new year (the chart's own "
+    "year), solar from lichun")
 RAT_HOUR = NamedOption(
     "rat_hour", "--rat-hour", tuple(RatHour), RatHour.DAY_TURNS_AT_23,
     "when the day turns for the day pillar and the lunar date")
@@ -90,7 +94,8 @@ CHILDHOOD = NamedOption(
 
 # The options create_chart takes as codes, in its order.
 ENGINE_MODE_OPTIONS = (LEAP_MONTH, CHART_MODE, PALACE_STEM_YEAR, TRANSFORMATION_YEAR, BODY_MASTER_YEAR)
-CHART_OPTIONS = (LEAP_MONTH, CHART_MODE, PALACE_STEM_YEAR, TRANSFORMATION_YEAR, BODY_MASTER_YEAR, RAT_HOUR)
+CHART_OPTIONS = (LEAP_MONTH, CHART_MODE, PALACE_STEM_YEAR, TRANSFORMATION_YEAR, BODY_MASTER_YEAR, SMALL_LIMIT_YEAR,
+                 RAT_HOUR)
 FLOW_OPTIONS = (FLOW_YEAR, FLOW_LEAP_MONTH, CHILDHOOD)
 
 
@@ -113,3 +118,20 @@ def _engine_modes(*values: str) -> EngineModes:
 
 
 _cached_engine_modes = lru_cache(maxsize=64)(_engine_modes)
+
+
+def kept_options(modes: Mapping[str, str], small_limit_year: str) -> Mapping[str, str]:
+    """The named options a chart keeps: its engine modes and the year of its small limits
+    (a wrong choice is a `ChartError`). Charts made alike share the mapping."""
+    SMALL_LIMIT_YEAR.code(small_limit_year)
+    return _kept_options(tuple(modes.items()), small_limit_year)
+
+
+def small_limit_year_code(options: Mapping[str, str]) -> int:
+    """The engine's code of the small-limit year among a chart's kept options."""
+    return SMALL_LIMIT_YEAR.code(options.get(SMALL_LIMIT_YEAR.name, SMALL_LIMIT_YEAR.default))
+
+
+@lru_cache(maxsize=64)
+def _kept_options(modes: tuple[tuple[str, str], ...], small_limit_year: str) -> Mapping[str, str]:
+    return MappingProxyType({**dict(modes), SMALL_LIMIT_YEAR.name: small_limit_year})

@@ -500,6 +500,28 @@ def test_compute_flow_answers_what_set_flow_and_the_layer_queries_do(chart, opti
     assert [chart.flow_layer_reading(level) for level in range(chart.flow_layer_count)] == list(layers)
 
 
+# Born with the solar year jia-zi (zi: the shen-zi-chen triad starts at xu, 10) in the
+# lunar year 1983, gui-hai (hai: the hai-mao-wei triad starts at chou, 1); gender code 1
+# runs backward. The 2024 target is virtual age 2024 - 1983 + 1 = 42, 41 steps on:
+# from chou 1 - 41 = shen (8), from xu 10 - 41 = si (5).
+@pytest.mark.parametrize("options, branch", [({}, 8), ({"small_limit_year": LUNAR}, 8),
+                                             ({"small_limit_year": SOLAR}, 5)])
+def test_small_limit_counts_from_the_year_named(small_context, options, branch):
+    chart = create(small_context, dict(birth_facts(), lunar_year=1983))
+    _, _, (virtual_age, _, small_limit_branch), _ = compute(chart, **options)
+    assert (virtual_age, small_limit_branch) == (42, branch)
+    assert chart.reading(120, **options)[2][0][4][0] == chart.small_limit_ages(10, 120, **options)[0]
+    assert flow(chart)["small_limit"]["branch"] == 5  # set_flow counts from the solar year
+
+
+@pytest.mark.parametrize("code", [2, -1])
+def test_small_limit_year_refuses_other_codes(chart, code):
+    for call in (lambda: compute(chart, small_limit_year=code), lambda: chart.reading(120, code),
+                 lambda: chart.small_limit_ages(0, 120, code)):
+        with raises_exactly(ValueError, "small_limit_year must be 0 (solar) or 1 (lunar)"):
+            call()
+
+
 def test_compute_flow_leaves_the_stored_layers_alone(chart):
     flow(chart, birth_moment_facts(), times(), deepest_level=1)
     before = layer_state(chart)

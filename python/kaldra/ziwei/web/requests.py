@@ -18,7 +18,7 @@ from kaldra.ziwei.error_words import error_text
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.options import (
     BODY_MASTER_YEAR, CHART_MODE, CHILDHOOD, FLOW_LEAP_MONTH, FLOW_YEAR, LEAP_MONTH, PALACE_STEM_YEAR, RAT_HOUR,
-    TRANSFORMATION_YEAR, NamedOption,
+    SMALL_LIMIT_YEAR, TRANSFORMATION_YEAR, NamedOption,
 )
 from kaldra.ziwei.reading.export import chart_document
 from kaldra.ziwei.request import (
@@ -65,6 +65,7 @@ class BirthQuery(BaseModel):
     palace_stem_year: Annotated[str, _option(PALACE_STEM_YEAR)] = str(PALACE_STEM_YEAR.default)
     transformation_year: Annotated[str, _option(TRANSFORMATION_YEAR)] = str(TRANSFORMATION_YEAR.default)
     body_master_year: Annotated[str, _option(BODY_MASTER_YEAR)] = str(BODY_MASTER_YEAR.default)
+    small_limit_year: Annotated[str, _option(SMALL_LIMIT_YEAR)] = str(SMALL_LIMIT_YEAR.default)
     rat_hour: Annotated[str, _option(RAT_HOUR)] = str(RAT_HOUR.default)
     profile: Annotated[str | None, Field(max_length=TEXT, description="a profile this server offers, "
                                          "by name (default: the first)")] = None
