@@ -22,18 +22,19 @@ from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
 from kaldra.ziwei.plain import plain
 from kaldra.ziwei.reading.read import NATAL
 from kaldra.ziwei.render import FORMATS, render_picture
-from kaldra.ziwei.svg import render_svg
 from kaldra.ziwei.vocabulary import FLOW_LEVELS, GENDERS, LANGUAGES
 from kaldra.ziwei.web.profiles import Profiles
 from kaldra.ziwei.web.requests import TEXT, BirthQuery, InputError, chart_json, chart_of, one_line, parameter
 from kaldra.ziwei.web.timeline import LEVELS, timeline
-from kaldra.ziwei.web.view import ViewQuery, Views, check_language, relations_data
+from kaldra.ziwei.web.option_table import option_table
+from kaldra.ziwei.web.view import ViewQuery, Views, relations_data
 
 router = APIRouter(prefix="/api")
 
 
-class BoardQuery(BirthQuery):
-    lang: Annotated[str, Field(max_length=TEXT, description="language of the board: " + ", ".join(LANGUAGES))] = "zh"
+class BoardQuery(ViewQuery):
+    level: Annotated[str, Field(max_length=TEXT, description="with at: the period down to which the flow is "
+                                "marked, one of " + ", ".join(LEVELS))] = "hour"
 
 
 class RelationsQuery(BirthQuery):
@@ -80,6 +81,17 @@ async def options(request: Request, profile: Annotated[str | None, Query(max_len
         raise InputError("profile", one_line(error)) from None
     listing = rule_options(profile_options(path))
     return json_response({key: entry for key, entry in listing.items() if len(entry["choices"]) > 1})
+
+
+@router.get("/option-table", summary="Every option a page offers, in groups, with names and descriptions in every "
+            "script, its choices named and its default")
+async def options_in_words(request: Request, profile: Annotated[str | None, Query(max_length=TEXT)] = None) -> Response:
+    profiles = _profiles(request)
+    try:
+        path = profiles.path(profile)
+    except ValueError as error:
+        raise InputError("profile", one_line(error)) from None
+    return json_response(option_table(path))
 
 
 @cache
@@ -130,9 +142,7 @@ async def board_pdf(request: Request, query: Annotated[BoardQuery, Query()]) -> 
 
 
 def _board(request: Request, query: BoardQuery) -> str:
-    check_language(query.lang)
-    chart, flow = chart_of(query, _profiles(request))
-    return render_svg(chart, flow, query.lang)
+    return _views(request).board(query)
 
 
 def _picture(request: Request, query: BoardQuery, format: str) -> Response:

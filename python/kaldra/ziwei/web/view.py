@@ -55,6 +55,7 @@ class _Built:
     chart: Chart
     document: dict[str, object]
     relations: dict[str, object]
+    cycles: dict[str, object]  # the cycles of twelve stars by key, for a cycle star's tag
     rows: Lru[tuple[str, str, str], list[dict[str, object]]] = field(default_factory=lambda: Lru(64))
 
 
@@ -70,18 +71,29 @@ class Views:
 
     def view(self, query: ViewQuery) -> bytes:
         """The view as JSON bytes."""
-        check_language(query.lang)
-        if query.level not in LEVELS:
-            raise InputError("level", f"level must be one of {', '.join(LEVELS)}; got {query.level!r}")
+        _check(query)
         key = json.dumps(query.model_dump(), sort_keys=True)
         return self.views.get(key, lambda: _view(self.chart(query), query))
+
+    def board(self, query: ViewQuery) -> str:
+        """The view's board alone, as an SVG document."""
+        _check(query)
+        chart = self.chart(query).chart
+        return render_svg(chart, _flow(chart, query), query.lang)
+
+
+def _check(query: ViewQuery) -> None:
+    check_language(query.lang)
+    if query.level not in LEVELS:
+        raise InputError("level", f"level must be one of {', '.join(LEVELS)}; got {query.level!r}")
 
 
 def _build(query: BirthQuery, profiles: Profiles) -> _Built:
     chart, _ = chart_of(query, profiles)
     reading = chart.reading()
     chains = tuple(chain for kind in CHAIN_KINDS for chain in chart.chains(kind))
-    return _Built(chart, chart_document(reading, None, chains), relations_data(chart, None, NATAL))
+    cycles = {cycle.key: plain(cycle.name) for cycle in chart.names.cycles.values()}
+    return _Built(chart, chart_document(reading, None, chains), relations_data(chart, None, NATAL), cycles)
 
 
 def _view(built: _Built, query: ViewQuery) -> bytes:
@@ -94,14 +106,14 @@ def _view(built: _Built, query: ViewQuery) -> bytes:
                                      partial(timeline, built.chart, level, within))
     document = built.document | ({"flow": flow.to_dict(None)} if flow is not None else {})
     return json.dumps({"chart": document, "svg": render_svg(built.chart, flow, query.lang),
-                       "relations": built.relations, "level": query.level if flow is not None else None,
+                       "relations": built.relations, "cycles": built.cycles, "level": query.level if flow is not None else None,
                        "timeline": rows}, ensure_ascii=False).encode()
 
 
 def _flow(chart: Chart, query: ViewQuery) -> Flow | None:
     if query.at is None:
         return None
-    options = {option.name: getattr(query, parameter(option)) for option in FLOW_OPTIONS}
+    options = {option.python_keyword: getattr(query, parameter(option)) for option in FLOW_OPTIONS}
     try:
         at = parse_moment(query.at, "at", chart.birth.zone)
         return chart.flow(at, deepest=query.level, **options)

@@ -1,24 +1,33 @@
 // The page: a birth form, the board, the palace and flow details and the timeline. Its
-// whole state lives in the URL's query, so a link reopens the same chart and moment.
+// whole state lives in the URL's query, so a link reopens the same chart and moment; a
+// state without a moment shows the flow of today. Each chart or period is one request.
 import { drawFlights, markFlowPalace, markPalaces, showBoard } from "./board.js";
-import { LANGUAGE_NAMES, nameIn, signIn, translatePage, words } from "./i18n.js";
+import { markCompact, showCompact } from "./compact.js";
+import { fillForm, readForm, showErrors, showModes } from "./form.js";
+import { LANGUAGE_NAMES, nameIn, scriptOf, translatePage, words } from "./i18n.js";
+import { chosenOptions, fillOptions, namedParams, showOptions } from "./options.js";
+import { palaceLabel, showChartWide, showFlow, showPalace, showPrintFacts } from "./pane.js";
 import { showTimeline } from "./timeline.js";
 
-// Query keys the API reads; the page adds its own (lang, level, palace).
+// Query keys of the birth that the API reads; the page adds its own (lang, level, palace, at).
 const BIRTH_KEYS = ["birth", "lunar", "leap", "time", "hour", "tz", "gender", "longitude", "profile"];
-// Form fields copied to and from the state as they are.
-const PLAIN_FIELDS = ["tz", "gender", "longitude", "profile"];
+const TODAY_LEVEL = "day";
+const MOMENT_LEVEL = "hour";
 const form = document.querySelector("#birth-form");
 const field = (name) => document.querySelector(`#${name}`);
 
 let meta = null;
-let ruleOptions = {}; // KEY -> {choices, default}: the profile's rule options that offer a choice
+let table = { groups: [] }; // the option table of the chosen profile
 let state = new URLSearchParams(location.search);
-let current = null; // {chart, svg, relations, board}
+let current = null; // the view: {chart, svg, relations, cycles, level, timeline}
+let board = null; // the SVG element of the board
+let renders = 0; // the latest render: an older answer arriving late is dropped
+let refocus = null; // the control to focus again once the view is redrawn
 
 async function start() {
   meta = await getJson("/api/meta");
-  fillSelect(field("lang"), meta.languages, (code) => LANGUAGE_NAMES[code] ?? code);
+  const languages = Object.keys(LANGUAGE_NAMES).filter((code) => meta.languages.includes(code));
+  fillSelect(field("lang"), languages, (code) => LANGUAGE_NAMES[code]);
   field("profile-field").hidden = meta.profiles.length < 2;
   fillSelect(field("profile"), meta.profiles, (name) => name);
   getJson("/api/zones").then((zones) => {
@@ -29,13 +38,26 @@ async function start() {
     navigate(true);
   });
   for (const select of [field("calendar"), field("time_mode")]) select.addEventListener("change", showModes);
-  field("profile").addEventListener("change", () => showOptions(field("profile").value));
-  await showOptions(state.get("profile") ?? meta.default_profile);
-  form.addEventListener("submit", (event) => {
-    event.preventDefault();
-    state = formState();
-    navigate(false);
+  field("profile").addEventListener("change", async () => {
+    await loadOptions(field("profile").value);
+    showOptionFields();
   });
+  await loadOptions(state.get("profile") ?? meta.default_profile);
+  form.addEventListener("submit", submit);
+  field("today").addEventListener("click", () => {
+    state.delete("at");
+    state.delete("level");
+    refocus = () => field("today").focus();
+    navigate(true);
+  });
+  field("moment").addEventListener("change", () => {
+    if (!field("moment").value) return;
+    state.set("at", localIso(new Date(field("moment").value)));
+    state.set("level", MOMENT_LEVEL);
+    refocus = () => field("moment").focus();
+    navigate(true);
+  });
+  field("print").addEventListener("click", () => window.print());
   window.addEventListener("popstate", () => {
     state = new URLSearchParams(location.search);
     render();
@@ -43,111 +65,41 @@ async function start() {
   render();
 }
 
+async function loadOptions(profile) {
+  table = await getJson(`/api/option-table?${new URLSearchParams({ profile })}`);
+}
+
+function showOptionFields() {
+  const lang = language();
+  showOptions(field("options"), table, { language: lang, dictionary: words(lang) });
+  fillOptions(field("options"), table, state);
+}
+
+function submit(event) {
+  event.preventDefault();
+  const dictionary = words(language());
+  const { query, missing } = readForm();
+  if (Object.keys(missing).length) {
+    clearChart();
+    const messages = Object.fromEntries(Object.entries(missing).map(([name, word]) => [name, dictionary[word]]));
+    showErrors(messages)?.focus();
+    return;
+  }
+  chosenOptions(field("options"), table, query);
+  if (query.get("profile") === meta.default_profile) query.delete("profile");
+  query.set("lang", language());
+  state = query;
+  navigate(false);
+}
+
 function language() {
   const chosen = state.get("lang");
-  return meta.languages.includes(chosen) ? chosen : meta.languages[0];
+  if (chosen in LANGUAGE_NAMES && meta.languages.includes(chosen)) return chosen;
+  return Object.keys(LANGUAGE_NAMES).find((code) => scriptOf(code) === scriptOf(chosen ?? "zh")) ?? "zh";
 }
 
 function fillSelect(select, values, label) {
   select.replaceChildren(...values.map((value) => new Option(label(value), value)));
-}
-
-// Selects whose words depend on the language.
-function translateChoices() {
-  const dictionary = words(language());
-  fillSelect(field("gender"), meta.genders, (gender) => dictionary[gender]);
-}
-
-// The inputs of the chosen calendar and the chosen way of giving the time.
-// One select per chart and flow option, then per rule option of the profile with a choice.
-async function showOptions(profile) {
-  ruleOptions = await getJson(`/api/options?${new URLSearchParams({ profile })}`);
-  const named = Object.entries(meta.options).map(([name, option]) => optionField(name, option, "named"));
-  const rules = Object.entries(ruleOptions).map(([key, option]) => optionField(key, option, "rule"));
-  document.querySelector("#options").replaceChildren(...named, ...rules);
-}
-
-function optionField(name, option, kind) {
-  const label = document.createElement("label");
-  const title = document.createElement("span");
-  title.textContent = name;
-  label.title = option.summary ?? "";
-  const select = document.createElement("select");
-  select.dataset.option = kind;
-  select.dataset.name = name;
-  select.id = `option-${name}`;
-  select.append(...option.choices.map((choice) => new Option(choice === option.default ? `${choice} *` : choice, choice)));
-  select.value = option.default;
-  const error = document.createElement("small");
-  error.className = "error";
-  error.dataset.for = name;
-  label.append(title, select, error);
-  return label;
-}
-
-// The options the form sets apart from their defaults.
-function chosenOptions(next) {
-  for (const select of document.querySelectorAll("#options select")) {
-    const option = (select.dataset.option === "named" ? meta.options : ruleOptions)[select.dataset.name];
-    if (select.value === option.default) continue;
-    if (select.dataset.option === "named") next.set(select.dataset.name, select.value);
-    else next.append("select", `${select.dataset.name}=${select.value}`);
-  }
-}
-
-function showModes() {
-  for (const label of form.querySelectorAll("[data-calendar]")) {
-    label.hidden = label.dataset.calendar !== field("calendar").value;
-  }
-  for (const label of form.querySelectorAll("[data-time-mode]")) {
-    label.hidden = label.dataset.timeMode !== field("time_mode").value;
-  }
-}
-
-function formState() {
-  const next = new URLSearchParams();
-  const lunar = field("calendar").value === "lunar";
-  const byHour = field("time_mode").value === "hour";
-  const date = field("date").value;
-  const time = field("time").value;
-  if (lunar) {
-    next.set("lunar", field("lunar").value.trim());
-    if (field("leap").checked) next.set("leap", "true");
-  } else {
-    next.set("birth", !byHour && date && time ? `${date}T${time}` : date);
-  }
-  if (byHour) next.set("hour", field("hour").value);
-  else if (lunar) next.set("time", time);
-  for (const name of PLAIN_FIELDS) {
-    const value = field(name).value.trim();
-    if (value) next.set(name, value);
-  }
-  chosenOptions(next);
-  next.set("lang", language());
-  return next;
-}
-
-function fillForm() {
-  const [date, clock] = (state.get("birth") ?? "").split("T");
-  field("calendar").value = state.has("lunar") ? "lunar" : "solar";
-  field("time_mode").value = state.has("hour") ? "hour" : "clock";
-  field("date").value = date ?? "";
-  field("lunar").value = state.get("lunar") ?? "";
-  field("leap").checked = state.get("leap") === "true";
-  field("time").value = (clock ?? state.get("time") ?? "").slice(0, 5);
-  if (state.has("hour")) field("hour").value = state.get("hour");
-  for (const name of PLAIN_FIELDS) {
-    if (state.has(name)) field(name).value = state.get(name);
-  }
-  const chosenRules = new Map(state.getAll("select").map((choice) => choice.split("=")));
-  for (const select of document.querySelectorAll("#options select")) {
-    const name = select.dataset.name;
-    const option = (select.dataset.option === "named" ? meta.options : ruleOptions)[name];
-    const chosen = select.dataset.option === "named" ? state.get(name) : chosenRules.get(name);
-    select.value = chosen && option.choices.includes(chosen) ? chosen : option.default;
-  }
-  field("lang").value = language();
-  showModes();
 }
 
 // A state change: keep it in the URL, then draw it. `replace` for refinements of one chart.
@@ -158,150 +110,137 @@ function navigate(replace) {
   render();
 }
 
-function apiQuery(extra = {}) {
+function apiQuery() {
   const query = new URLSearchParams();
-  for (const key of [...BIRTH_KEYS, ...Object.keys(meta.options)]) if (state.get(key)) query.set(key, state.get(key));
+  for (const key of [...BIRTH_KEYS, ...namedParams(table)]) if (state.get(key)) query.set(key, state.get(key));
   for (const choice of state.getAll("select")) query.append("select", choice);
-  if (state.get("at")) query.set("at", state.get("at"));
-  for (const [key, value] of Object.entries(extra)) query.set(key, value);
   return query;
 }
 
-async function render() {
-  translatePage(language());
-  translateChoices();
-  fillForm();
-  showErrors({});
-  if (!state.get("birth") && !state.get("lunar")) return;
-  const chartQuery = apiQuery();
-  const [chart, svg, relations] = await Promise.all([
-    fetch(`/api/chart?${chartQuery}`), fetch(`/api/board.svg?${apiQuery({ lang: language() })}`),
-    fetch(`/api/relations?${chartQuery}`),
-  ]);
-  if (!chart.ok) {
-    showErrors(await chart.json());
-    return;
-  }
-  current = { chart: await chart.json(), svg: await svg.text(), relations: await relations.json() };
-  document.querySelector("#chart").hidden = false;
-  const board = showBoard(document.querySelector("#board"), current.svg, pickPalace);
-  current.board = board;
-  showDownloads();
-  showPalace();
-  showFlow();
-  await showTimeline(document.querySelector("#timeline"), {
-    query: apiQuery, state, language: language(), words: words(language()), choose: chooseMoment,
-  });
+// The moment the board shows: the state's, or now as the user's clock reads.
+function moment() {
+  if (state.get("at")) return { at: state.get("at"), level: state.get("level") ?? TODAY_LEVEL };
+  return { at: localIso(new Date()), level: TODAY_LEVEL };
 }
 
-function showErrors(error) {
-  for (const slot of document.querySelectorAll(".error")) slot.textContent = "";
-  for (const input of form.querySelectorAll("[aria-invalid]")) input.removeAttribute("aria-invalid");
-  if (!error.error) return;
-  const name = error.field ?? "birth";
-  const slot = document.querySelector(`.error[data-for="${name}"]`) ?? document.querySelector('.error[data-for="birth"]');
-  slot.textContent = error.error;
-  const input = { birth: field("date"), select: null, at: null, level: null }[name]
-    ?? document.querySelector(`#${name}`) ?? document.querySelector(`#option-${name}`);
-  if (slot.closest("details")) slot.closest("details").open = true;
-  input?.setAttribute("aria-invalid", "true");
+async function render() {
+  const lang = language();
+  const dictionary = words(lang);
+  translatePage(lang);
+  showOptionFields();
+  fillForm(state);
+  field("lang").value = lang;
+  showErrors({});
+  if (!state.get("birth") && !state.get("lunar")) {
+    clearChart();
+    return;
+  }
+  const { at, level } = moment();
+  const query = apiQuery();
+  for (const [key, value] of Object.entries({ lang, at, level })) query.set(key, value);
+  const ticket = ++renders;
+  document.querySelector("#chart").classList.add("stale");
+  const response = await fetch(`/api/view?${query}`);
+  if (ticket !== renders) return;
+  if (!response.ok) {
+    const error = await response.json().catch(() => ({}));
+    clearChart();
+    showErrors({ [error.field ?? "form"]: error.error ?? dictionary.failed });
+    return;
+  }
+  current = await response.json();
+  if (ticket !== renders) return;
+  drawView(lang, dictionary, query);
+}
+
+// An error or an empty form leaves no chart standing as if it were the answer.
+function clearChart() {
+  renders += 1;
+  current = null;
+  const section = document.querySelector("#chart");
+  section.hidden = true;
+  section.classList.remove("stale");
+  field("board").replaceChildren();
+  field("compact").replaceChildren();
+}
+
+function drawView(lang, dictionary, query) {
+  const section = document.querySelector("#chart");
+  section.hidden = false;
+  section.classList.remove("stale");
+  const chart = current.chart;
+  const labels = Object.fromEntries(chart.palaces.map((palace) =>
+    [palace.branch.index, palaceLabel(palace, lang, dictionary)]));
+  board = showBoard(field("board"), current.svg, { labels, onPick: pickPalace });
+  const flowMarks = {};
+  for (const layer of chart.flow?.layers ?? []) {
+    (flowMarks[layer.palace.index] ??= []).push(dictionary[layer.level]);
+  }
+  showCompact(field("compact"), board, { chart, language: lang, labels, flowMarks, onPick: pickPalace });
+  performance.mark("board-drawn");
+  const layer = chart.flow?.layers.find((item) => item.level === current.level);
+  markFlowPalace(board, layer ? layer.palace.index : null);
+  showPalaceState();
+  showFlow(field("flow-details"), { view: current, language: lang, dictionary });
+  showChartWide({ patterns: field("patterns"), chains: field("chains"), legend: field("legend") },
+                { view: current, language: lang, dictionary });
+  showTimeline(field("timeline"), {
+    rows: current.timeline, level: current.level, language: lang, words: dictionary, choose: chooseMoment,
+  });
+  field("moment").value = chart.flow ? localInput(chart.flow.at) : "";
+  showDownloads(query);
+  refocus?.();
+  refocus = null;
 }
 
 function pickPalace(branch) {
   state.set("palace", branch);
-  navigate(true);
+  history.replaceState(null, "", `${location.pathname}?${state}`);
+  showPalaceState();
+}
+
+function showPalaceState() {
+  const lang = language();
+  const dictionary = words(lang);
+  const branch = state.get("palace");
+  const read = branch === null ? null : current.relations.palaces[Number(branch)];
+  markPalaces(board, read ? read.square : []);
+  markCompact(field("compact"), read ? read.square : []);
+  const kinds = current.relations.kinds;
+  drawFlights(board, read ? read.flights.map((flight) => ({ ...flight, label: nameIn(kinds[flight.kind], lang) })) : []);
+  document.querySelector("#details .hint").hidden = read !== null;
+  showPalace(field("palace-details"), { view: current, branch: read ? Number(branch) : null, language: lang, dictionary });
+  showPrintFacts(field("print-facts"), { view: current, state, language: lang, dictionary });
 }
 
 function chooseMoment(level, at) {
   state.set("level", level);
   state.set("at", at);
+  refocus = () => document.querySelector(`#timeline [data-level="${level}"] button[data-at="${at}"]`)?.focus();
   navigate(true);
 }
 
-function starNames() {
-  const names = new Map();
-  for (const palace of current.chart.palaces) {
-    for (const star of palace.stars) names.set(star.key, star.name);
-  }
-  return names;
-}
-
-function showPalace() {
-  const slot = document.querySelector("#palace-details");
-  slot.replaceChildren();
-  const branch = state.get("palace");
-  if (branch === null) {
-    markPalaces(current.board, []);
-    drawFlights(current.board, []);
-    return;
-  }
-  const lang = language();
-  const dictionary = words(lang);
-  const read = current.relations.palaces[Number(branch)];
-  markPalaces(current.board, read.square);
-  const kinds = current.relations.kinds;
-  drawFlights(current.board, read.flights.map((flight) => ({ ...flight, label: nameIn(kinds[flight.kind], lang) })));
-  const palace = current.chart.palaces.find((item) => item.branch.index === Number(branch));
-  const names = starNames();
-  slot.append(heading(`${nameIn(palace.name, lang)} · ${signIn(palace.stem, lang)}${signIn(palace.branch, lang)}`));
-  slot.append(list(palace.stars.map((star) => nameIn(star.name, lang)), dictionary));
-  slot.append(heading(dictionary.flights));
-  slot.append(list(read.flights.map((flight) => {
-    const where = flight.target === null ? "—" : nameIn(current.chart.palaces.find(
-      (item) => item.branch.index === flight.target).name, lang);
-    const note = flight.target === flight.source ? ` (${dictionary.self})`
-      : flight.opposite ? ` (${dictionary.opposite})` : "";
-    return `${nameIn(kinds[flight.kind], lang)}: ${nameIn(names.get(flight.star), lang) || flight.star} → ${where}${note}`;
-  }), dictionary));
-}
-
-function showFlow() {
-  const slot = document.querySelector("#flow-details");
-  slot.replaceChildren();
-  const flow = current.chart.flow;
-  const level = state.get("level");
-  const layer = flow?.layers.find((item) => item.level === level);
-  markFlowPalace(current.board, layer ? layer.palace.index : null);
-  if (!layer) return;
-  const lang = language();
-  const dictionary = words(lang);
-  const names = starNames();
-  slot.append(heading(`${dictionary[level]} ${nameIn(layer.pillar.name, lang)} · ${signIn(layer.palace, lang)}`));
-  slot.append(heading(dictionary.transformations, "h3"));
-  slot.append(list(Object.entries(layer.transformations).map(([kind, key]) =>
-    `${nameIn(current.relations.kinds[kind], lang) || kind}: ${nameIn(names.get(key), lang) || key}`),
-  dictionary));
-  slot.append(heading(dictionary.flow_stars, "h3"));
-  const flowStars = layer.stars.flatMap((stars, branch) => stars.map((star) => {
-    const palace = current.chart.palaces.find((item) => item.branch.index === branch);
-    return `${nameIn(star.name, lang)} · ${nameIn(palace.name, lang)}`;
-  }));
-  slot.append(list(flowStars, dictionary));
-}
-
-function showDownloads() {
-  const svgLink = document.querySelector("#download-svg");
-  const jsonLink = document.querySelector("#download-json");
+function showDownloads(query) {
+  for (const format of ["png", "pdf"]) field(`download-${format}`).href = `/api/board.${format}?${query}`;
+  const svgLink = field("download-svg");
+  const jsonLink = field("download-json");
   for (const link of [svgLink, jsonLink]) if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
   svgLink.href = URL.createObjectURL(new Blob([current.svg], { type: "image/svg+xml" }));
-  const json = JSON.stringify(current.chart, null, 2);
-  jsonLink.href = URL.createObjectURL(new Blob([json], { type: "application/json" }));
+  jsonLink.href = URL.createObjectURL(new Blob([JSON.stringify(current.chart, null, 2)], { type: "application/json" }));
 }
 
-function heading(text, tag = "h2") {
-  const node = document.createElement(tag);
-  node.textContent = text;
-  return node;
+// A date-time with the browser's own UTC offset: 2026-12-15T19:50+08:00.
+function localIso(date) {
+  const pad = (number) => String(Math.abs(number)).padStart(2, "0");
+  const offset = -date.getTimezoneOffset();
+  const sign = offset < 0 ? "-" : "+";
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}T${pad(date.getHours())}:${
+    pad(date.getMinutes())}${sign}${pad(Math.trunc(offset / 60))}:${pad(offset % 60)}`;
 }
 
-function list(items, dictionary) {
-  const node = document.createElement("ul");
-  for (const item of items.length ? items : [dictionary.none]) {
-    const entry = document.createElement("li");
-    entry.textContent = item;
-    node.append(entry);
-  }
-  return node;
+// The value of a datetime-local input for a moment of the flow, on the moment's own clock.
+function localInput(iso) {
+  return iso.slice(0, 16);
 }
 
 async function getJson(url) {

@@ -1,35 +1,26 @@
 // The timeline: a row of decades, then the years of the chosen decade, its months, days
-// and hours. Each row lists the periods of the one chosen above it; choosing one sets the
-// flow moment and the layer whose marks the board shows.
-import { signIn } from "./i18n.js";
+// and hours, as the view's rows give them. Choosing a period sets the flow moment and the
+// level whose marks the board shows.
+import { pillarIn, signIn } from "./i18n.js";
 
-const LEVELS = ["decade", "year", "month", "day", "hour"];
-
-export async function showTimeline(container, { query, state, language, words, choose }) {
-  const chosen = state.get("level");
-  const depth = LEVELS.includes(chosen) ? LEVELS.indexOf(chosen) + 1 : 0;
-  const levels = LEVELS.slice(0, Math.min(depth + 1, LEVELS.length));
-  const within = state.get("at");
-  const rows = await Promise.all(levels.map(async (level) => {
-    const extra = { level };
-    if (within) extra.within = within;
-    const response = await fetch(`/api/timeline?${query(extra)}`);
-    return response.ok ? response.json() : [];
-  }));
-  container.replaceChildren(...levels.map((level, index) => {
+export function showTimeline(container, { rows, level, language, words, choose }) {
+  const depth = level ? Object.keys(rows).indexOf(level) : -1;
+  container.replaceChildren(...Object.entries(rows).map(([rowLevel, items], index) => {
     const row = document.createElement("div");
     row.className = "row";
-    row.dataset.level = level;
+    row.dataset.level = rowLevel;
+    row.setAttribute("role", "group");
+    row.setAttribute("aria-label", words[rowLevel]);
     const title = document.createElement("span");
-    title.textContent = words[level];
+    title.textContent = words[rowLevel];
     row.append(title);
-    for (const item of rows[index]) {
+    for (const item of items) {
       const button = document.createElement("button");
       button.type = "button";
-      button.textContent = label(level, item, language, words);
+      button.textContent = label(rowLevel, item, language, words);
       button.dataset.at = item.at;
-      button.setAttribute("aria-pressed", String(Boolean(within) && item.current && depth > index));
-      button.addEventListener("click", () => choose(level, item.at));
+      button.setAttribute("aria-pressed", String(item.current && index <= depth));
+      button.addEventListener("click", () => choose(rowLevel, item.at));
       row.append(button);
     }
     return row;
@@ -37,7 +28,7 @@ export async function showTimeline(container, { query, state, language, words, c
 }
 
 function label(level, item, language, words) {
-  const pillar = item.stem ? signIn(item.stem, language) + signIn(item.branch, language) : "";
+  const pillar = item.stem ? pillarIn(item.stem, item.branch, language) : "";
   switch (level) {
     case "decade":
       return `${item.start_age}–${item.end_age} ${signIn(item.branch, language)}`;
