@@ -198,6 +198,38 @@ FLOW_LAYER_PATTERNS = (("decade", "运{}", "運{}", "Decade {}"), ("year", "流{
 FLOW_STARS = [
     Star("liu_" + key, root.category, "流" + root.zh_hans, "流" + root.zh_hant, "Flow " + root.en)
     for key, root in FLOW_ROOT_NAMES.items()]
+
+# The rule options as people name them: each selection key with what it chooses (in a map
+# key's name "{}" stands for the star or stem chosen for), then each option by its school.
+RULE_OPTION_NAMES = (
+    ("placement_default", "安星法（全部星曜）", "安星法（全部星曜）", "Placement of every star",
+     "所有星曜按哪一派安星", "所有星曜按哪一派安星", "which school places every star"),
+    ("brightness_default", "庙旺表", "廟旺表", "Brightness table",
+     "星曜在各宫的庙旺利陷按哪一派", "星曜在各宮的廟旺利陷按哪一派",
+     "which school gives how bright each star is in each palace"),
+    ("sihua_default", "四化表（十干）", "四化表（十干）", "Transformations of every stem",
+     "十天干化禄、权、科、忌的星按哪一派", "十天干化祿、權、科、忌的星按哪一派",
+     "which school gives the stars each of the ten stems transforms"),
+    ("masters", "命主身主", "命主身主", "Life and body masters",
+     "命主、身主按哪一派", "命主、身主按哪一派", "which school gives the life and body masters"),
+    ("longevity", "长生十二神", "長生十二神", "Twelve life stages",
+     "长生十二神从哪一宫起", "長生十二神從哪一宮起", "which school starts the twelve life stages"),
+    ("placement", "{}安法", "{}安法", "Placement of {}",
+     "这颗星按哪一派安星", "這顆星按哪一派安星", "which school places this star"),
+    ("brightness", "{}庙旺", "{}廟旺", "Brightness of {}",
+     "这颗星的庙旺按哪一派", "這顆星的廟旺按哪一派", "which school gives this star's brightness"),
+    ("sihua", "{}干四化", "{}干四化", "Transformations of stem {}",
+     "这个天干的四化按哪一派", "這個天干的四化按哪一派", "which school gives this stem's transformations"),
+)
+RULE_CHOICE_NAMES = (
+    (DEFAULT_OPTION, "通行", "通行", "Common"),
+    ("quanshu", "全书", "全書", "Quanshu"),
+    ("zhongzhou", "中州派", "中州派", "Zhongzhou school"),
+    ("beipai", "北派", "北派", "Northern school"),
+    ("yuanhai", "渊海", "淵海", "Yuanhai"),
+    ("by_month", "按生月", "按生月", "By birth month"),
+    ("earth_yin", "土局寅起长生", "土局寅起長生", "Earth bureau from 寅"),
+)
 ALL_STARS = NATAL_STARS + FLOW_STARS
 
 # ---------------------------------------------------------------------------
@@ -783,7 +815,11 @@ def names_toml() -> str:
             + table("flow_layers", ((level, names(hans, hant, en))
                                     for level, hans, hant, en in FLOW_LAYER_PATTERNS))
             + table("flow_roots", (("liu_" + key, names(root.zh_hans, root.zh_hant, root.en))
-                                   for key, root in FLOW_ROOT_NAMES.items())))
+                                   for key, root in FLOW_ROOT_NAMES.items()))
+            + table("rule_options", ((key, {**names(hans, hant, en), "about_zh_hans": about_hans,
+                                            "about_zh_hant": about_hant, "about_en": about_en})
+                                     for key, hans, hant, en, about_hans, about_hant, about_en in RULE_OPTION_NAMES))
+            + table("rule_choices", ((key, names(hans, hant, en)) for key, hans, hant, en in RULE_CHOICE_NAMES)))
 
 
 def render() -> dict[str, str]:

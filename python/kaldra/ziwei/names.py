@@ -36,6 +36,10 @@ class NameBook:
     flow_layers: Mapping[str, Name]  # by flow level: how a layer names a flow star, "{}" for its root
     flow_roots: Mapping[str, Name]  # by flow star key: the short name a layer's prefix goes with
     shared_names: frozenset[str]  # keys of stars whose simplified name another star also has
+    # The rule options by selection key: what each chooses ("{}" for a map key's star or
+    # stem) and a description; the options by their schools. Optional in a names file.
+    rule_options: Mapping[str, tuple[Name, Name]]
+    rule_choices: Mapping[str, Name]
 
     def star(self, key: str) -> Name:
         # A custom profile may declare stars the bundled names do not know.
@@ -88,6 +92,9 @@ def _name_book(path: str, state: FileState) -> NameBook:
         flow_layers=names.names("flow_layers"),
         flow_roots=names.names("flow_roots"),
         shared_names=_shared_names(stars),
+        rule_options={key: names.described(entry, f"rule_options.{key}")
+                      for key, entry in names.optional_table("rule_options").items()},
+        rule_choices=names.names("rule_choices"),
     )
 
 
@@ -146,6 +153,11 @@ class _NamesFile:
             self.fail(where, f"expected a table, got {_kind(entry)}")
         return Name(self.text(entry, where, "zh_hans"), self.text(entry, where, "zh_hant"),
                     self.text(entry, where, "en"))
+
+    def described(self, entry: Any, where: str) -> tuple[Name, Name]:
+        """A name and its description (``about_zh_hans`` ...)."""
+        name = self.name(entry, where)
+        return name, Name(*(self.text(entry, where, f"about_{script}") for script in _SCRIPTS))
 
     def signs(self, key: str) -> tuple[Sign, ...]:
         return tuple(Sign(index, self.text(entry, where, "key"), self.text(entry, where, "zh"),

@@ -18,7 +18,7 @@ alike give equal requests, the key by which charts can be kept. A bad field is a
 
 from __future__ import annotations
 
-from collections.abc import Iterable, Mapping
+from collections.abc import Mapping
 from datetime import date, datetime, time, timedelta, tzinfo
 from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
 
@@ -148,9 +148,9 @@ def read_flow_request(fields: Mapping[str, object]) -> FlowRequest | None:
     given = {name: value for name, value in fields.items() if name in FLOW_FIELDS and value is not None}
     if "at" not in given:
         return None
-    return flow_request(read_moment("at", given["at"]),
-                        **{option.python_keyword: given[option.name] for option in FLOW_OPTIONS
-                           if option.name in given})
+    chosen = {option.python_keyword: given[option.name] for option in FLOW_OPTIONS if option.name in given}
+    return FlowRequest(at=read_moment("at", given["at"]), tz=None, options=_chosen(FLOW_OPTIONS, chosen),
+                       deepest=FLOW_LEVELS[-1])
 
 
 def read_moment(field: str, value: object) -> datetime:
@@ -163,12 +163,16 @@ def read_moment(field: str, value: object) -> datetime:
         raise request_error("bad_moment", field, value=value) from None
 
 
-def selection_of(choices: Mapping[str, object] | Iterable[str]) -> dict[str, object]:
-    """A selection dict as it is, or from ``KEY=OPTION`` pairs; ``map.KEY`` fills the map's entry."""
+def selection_of(choices: object) -> dict[str, object]:
+    """A selection dict as it is, or from ``KEY=OPTION`` pairs (one, or a list of them);
+    ``map.KEY`` fills the map's entry."""
     if isinstance(choices, Mapping):
         return dict(choices)
+    pairs = [choices] if isinstance(choices, str) else choices
+    if not isinstance(pairs, (list, tuple)) or not all(isinstance(pair, str) for pair in pairs):
+        raise request_error("bad_select", "select", value=choices)
     selection: dict[str, object] = {}
-    for choice in choices:
+    for choice in pairs:
         key, equals, option = choice.partition("=")
         if not equals or not key or not option:
             raise request_error("bad_select", "select", value=choice)

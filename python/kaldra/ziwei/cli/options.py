@@ -1,7 +1,8 @@
 """``kaldra-ziwei options``: every option a chart can take, with its choices and default.
 
 The rule options come from the profile (``--select KEY=OPTION``); the chart and flow
-options are the named modes of the chart command.
+options are the named modes of the chart command. With ``--lang`` each is named and
+described in that language, its choices by their human names (`option_table`).
 """
 
 from __future__ import annotations
@@ -9,10 +10,12 @@ from __future__ import annotations
 import argparse
 import json
 import sys
+import warnings
 from collections.abc import Mapping
 from typing import Any
 
 from kaldra.ziwei.cli.common import SubParsers
+from kaldra.ziwei.vocabulary import LANGUAGES
 
 __all__ = ["register", "run"]
 
@@ -26,13 +29,23 @@ def register(commands: SubParsers) -> None:
                                              f"{DEFAULT_MARK} marks the default.")
     parser.add_argument("--profile", metavar="PATH", help="profile.toml of a rule profile (default: the bundled one)")
     parser.add_argument("--json", action="store_true", help="print the options as JSON")
+    parser.add_argument("--lang", choices=LANGUAGES,
+                        help="name and describe each option and choice in this language (zh, zh-Hans, zh-Hant, en)")
     parser.set_defaults(run=run)
 
 
 def run(arguments: argparse.Namespace) -> int:
     from kaldra.ziwei.engine import profile_options
+    from kaldra.ziwei.option_table import option_table, rule_options
     from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
 
+    if arguments.lang is not None:
+        table = option_table(arguments.profile, arguments.lang)
+        if arguments.json:
+            print(json.dumps(table, ensure_ascii=False, indent=2))
+        else:
+            sys.stdout.write("\n".join(_described(table)) + "\n")
+        return 0
     rules = rule_options(profile_options(arguments.profile))
     modes = {
         "chart": {option.flag: _choices(option.choices, option.default, option.summary) for option in CHART_OPTIONS},
@@ -52,23 +65,24 @@ def run(arguments: argparse.Namespace) -> int:
     return 0
 
 
-def rule_options(listing: Mapping[str, Any]) -> dict[str, dict[str, Any]]:
-    """The profile's listing flattened to ``--select`` keys: ``sihua_default``, ``placement.tianma`` ..."""
-    flat: dict[str, dict[str, Any]] = {}
-    for key, entry in listing.items():
-        if "choices" in entry:
-            flat[key] = _choices(entry["choices"], entry["default"])
-        else:
-            flat.update({f"{key}.{name}": _choices(item["choices"], item["default"]) for name, item in entry.items()})
-    return flat
+def _described(table: Mapping[str, Any]) -> list[str]:
+    """The option table in words: per group, each option's title and flag, its choices by
+    name (the default marked) and its description."""
+    lines: list[str] = []
+    for group in table["groups"]:
+        lines += [*([""] if lines else []), f"{group['title']}:"]
+        for option in group["options"]:
+            flag = option["flag"] if option["kind"] == "named" else f"{option['flag']} {option['name']}=…"
+            choices = " | ".join(f"{choice['name']} ({choice['value']})"
+                                 + (DEFAULT_MARK if choice["value"] == option["default"] else "")
+                                 for choice in option["choices"])
+            lines += [f"  {option['title']}  {flag}", f"    {choices}", f"    {option['about']}"]
+    return lines
 
 
-def _choices(choices: tuple[str, ...] | list[str], default: str | None, summary: str | None = None) -> dict[str, Any]:
-    entry: dict[str, Any] = {"choices": [str(choice) for choice in choices],
-                             "default": None if default is None else str(default)}
-    if summary is not None:
-        entry["summary"] = summary
-    return entry
+def _choices(choices: tuple[str, ...] | list[str], default: str | None, summary: str) -> dict[str, Any]:
+    return {"choices": [str(choice) for choice in choices], "default": None if default is None else str(default),
+            "summary": summary}
 
 
 def _table(entries: Mapping[str, Mapping[str, Any]]) -> list[str]:
@@ -81,3 +95,14 @@ def _table(entries: Mapping[str, Mapping[str, Any]]) -> list[str]:
         if "summary" in entry:
             lines.append(f"  {'':<{width}}    {entry['summary']}")
     return lines
+
+
+def __getattr__(name: str) -> object:
+    # rule_options moved to the chart layer (the web must not import the command line).
+    if name == "rule_options":
+        from kaldra.ziwei.option_table import rule_options
+
+        warnings.warn("kaldra.ziwei.cli.options.rule_options moved to kaldra.ziwei.option_table.rule_options",
+                      DeprecationWarning, stacklevel=2)
+        return rule_options
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
