@@ -10,7 +10,6 @@ import os
 from collections.abc import Callable, Mapping
 from functools import cache, lru_cache
 from types import MappingProxyType
-from typing import TYPE_CHECKING, Any
 
 import _ziwei_native as native
 
@@ -21,6 +20,7 @@ from kaldra.ziwei.file_state import FileState, file_state
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.names import NameBook, names_for
 from kaldra.ziwei.records import Brightness, Bureau, Pillar, Star, Transformation
+from kaldra.ziwei.request import FrozenSelection, frozen_selection, thawed_selection
 from kaldra.ziwei.toml_cache import load_toml
 from kaldra.ziwei.vocabulary import (
     CATEGORIES,
@@ -31,7 +31,9 @@ from kaldra.ziwei.vocabulary import (
     TRANSFORMATION_SOURCES,
 )
 
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
+    from typing import Any
     from pathlib import Path
 
     from _ziwei_native import OptionListing
@@ -159,27 +161,13 @@ def resolve_engine(profile: str | Path | None, selection: Mapping[str, object] |
     if profile == "":
         raise ProfileError("the profile path is empty")
     path = _resolved(None if profile is None else os.path.abspath(profile))
-    return _engine(path, _profile_state(path), _frozen(selection))
+    return _engine(path, _profile_state(path), frozen_selection(selection))
 
 
 @cache
 def _bundled_engine() -> Engine:
     path = _resolved(None)
     return _engine(path, _profile_state(path), ())
-
-
-FrozenSelection = tuple[tuple[str, object], ...]
-
-
-def _frozen(selection: Mapping[str, object]) -> FrozenSelection:
-    """A hashable form of a selection dict, nested choice maps included."""
-    return tuple(sorted(
-        (key, tuple(sorted(value.items())) if isinstance(value, Mapping) else value)
-        for key, value in selection.items()))
-
-
-def _thawed(selection: FrozenSelection) -> dict[str, object]:
-    return {key: dict(value) if isinstance(value, tuple) else value for key, value in selection}
 
 
 def _check_selection_keys(selection: Mapping[str, object]) -> None:
@@ -235,7 +223,7 @@ def _companion_files(profile: str, state: FileState) -> tuple[str, ...]:
 
 @lru_cache(maxsize=_ENGINES_KEPT)
 def _engine(profile: str, state: ProfileState, selection: FrozenSelection) -> Engine:
-    chosen = _thawed(selection)
+    chosen = thawed_selection(selection)
     catalog = _catalog(profile, state)
     try:
         context = native.NativeZiweiContext(catalog._core_context_capsule(), chosen)

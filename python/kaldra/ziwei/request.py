@@ -31,7 +31,8 @@ from kaldra.ziwei.vocabulary import FLOW_LEVELS, SELECTION_MAPS, SELECTION_OPTIO
 
 __all__ = [
     "BIRTH_FIELDS", "DEFAULT_MARGIN_MINUTES", "FLOW_FIELDS", "FLAG_WORDS", "BirthRequest", "FlowRequest",
-    "birth_request", "flow_request", "read_birth_request", "read_flow_request", "selection_of",
+    "FrozenSelection", "birth_request", "flow_request", "frozen_selection", "read_birth_request", "read_flow_request",
+    "selection_of", "thawed_selection",
 ]
 
 # The canonical fields of a birth request and of a flow request, as a face may give them.
@@ -68,7 +69,7 @@ class BirthRequest:
 
     def selection_map(self) -> dict[str, object]:
         """The selection as the engine takes it: maps of star or stem keys as dicts."""
-        return {key: dict(value) if isinstance(value, tuple) else value for key, value in self.selection}
+        return thawed_selection(self.selection)
 
 
 @record
@@ -113,7 +114,7 @@ def birth_request(
         when=when, gender=gender_of(gender), hour=None if hour is None else double_hour_key(hour),
         tz=_checked_zone(tz), longitude=_checked_longitude(longitude), standard_time=standard_time,
         options=_chosen(CHART_OPTIONS, options), profile=None if profile is None else str(profile),
-        selection=_frozen(selection or {}), boundary_margin=boundary_margin)
+        selection=frozen_selection(selection or {}), boundary_margin=boundary_margin)
 
 
 def flow_request(at: datetime, *, tz: str | tzinfo | None = None, deepest: str = "hour",
@@ -295,11 +296,15 @@ def _checked_longitude(longitude: float | None) -> float | None:
     return longitude
 
 
-def _frozen(selection: Mapping[str, object]) -> FrozenSelection:
+def frozen_selection(selection: Mapping[str, object]) -> FrozenSelection:
     """A hashable form of a selection dict, nested choice maps included."""
     return tuple(sorted(
         (key, tuple(sorted(value.items())) if isinstance(value, Mapping) else value)
         for key, value in selection.items()))
+
+
+def thawed_selection(selection: FrozenSelection) -> dict[str, object]:
+    return {key: dict(value) if isinstance(value, tuple) else value for key, value in selection}
 
 
 def _number(field: str, value: object) -> float | None:
