@@ -104,6 +104,8 @@ def _words(text: str) -> list[tuple[bool, str, str, str]]:
             raise LibraryError(f"cannot read the query from {stripped[position:position + 20]!r}")
         sign, field_name, _, quoted, plain = match.groups()
         value = quoted if quoted is not None else plain
+        if field_name is None and re.fullmatch(r"\w+:", value):
+            raise LibraryError(f"query term {value!r}: the value is empty")
         if field_name is None and "@" in value:
             field_name = "star"
         words.append((sign == "-", (field_name or "name").lower(), value, match.group(0)))
