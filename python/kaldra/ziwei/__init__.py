@@ -9,12 +9,12 @@ drawing modules (`kaldra.ziwei.board`, `kaldra.ziwei.svg`) are imported on their
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING
 
 from kaldra.ziwei.bundled import default_profile_path
 from kaldra.ziwei.errors import ChartError, DateRangeError, ProfileError, SelectionError
 from kaldra.ziwei.lazy import lazy_exports
 
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
     from kaldra.ziwei.calendar_facts import ChartMoment, RatHour, chart_moment
     from kaldra.ziwei.chart import Chart

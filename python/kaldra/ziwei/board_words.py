@@ -6,7 +6,10 @@ Star, palace, brightness, zodiac and other names of the method come from the pro
 
 from __future__ import annotations
 
-from typing import Any
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
+if TYPE_CHECKING:
+    from typing import Any
+
 
 __all__ = ["WORDS", "lunar_day_text", "lunar_month_text"]
 

@@ -12,14 +12,15 @@ from __future__ import annotations
 
 import math
 from datetime import UTC, datetime, timedelta
-from typing import TYPE_CHECKING, Any
 
 from kaldra.ziwei.calendar_facts import chart_moment, moment_on_clock
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.records import Bureau, LunarDate, Pillar, Sign
 
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
+    from typing import Any
     from kaldra.ziwei.chart import Chart
 
 __all__ = ["Difference", "NearBoundary", "near_boundaries", "neighbour_chart"]

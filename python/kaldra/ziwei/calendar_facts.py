@@ -14,7 +14,6 @@ from bisect import bisect_right
 from datetime import UTC, date, datetime, timedelta, tzinfo
 from enum import StrEnum
 from functools import lru_cache
-from typing import TYPE_CHECKING, Any
 from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
 
 from kaldra.ziwei._calendar import month_stem
@@ -24,7 +23,9 @@ from kaldra.ziwei.clock import zone_label
 from kaldra.ziwei.errors import ChartError, DateRangeError
 from kaldra.ziwei.immutable import record
 
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
+    from typing import Any
     from kaldra._native import CalendarDateTime, SplitJulianDate
 
 __all__ = [

@@ -11,7 +11,6 @@ from __future__ import annotations
 from collections.abc import Mapping
 from datetime import date, datetime, timedelta, tzinfo
 from datetime import time as dt_time
-from typing import TYPE_CHECKING, Any, NamedTuple
 
 import _ziwei_native as native
 
@@ -28,6 +27,7 @@ from kaldra.ziwei.clock import on_zone_clock, zone_label, zone_of
 from kaldra.ziwei.engine import Engine, resolve_engine
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.flows import read_flow
+from kaldra.ziwei.immutable import record
 from kaldra.ziwei.names import NameBook
 from kaldra.ziwei.options import (
     BODY_MASTER_YEAR,
@@ -64,7 +64,9 @@ from kaldra.ziwei.records import (
 from kaldra.ziwei.vocabulary import GENDERS, OLDEST_AGE, PALACE_COUNT, PILLARS
 
 # The reading layer is imported where it is used: a chart drawn as a board never needs it.
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
+    from typing import Any
     from pathlib import Path
 
     from kaldra.ziwei.reading import chains, patterns, timeline
@@ -398,7 +400,8 @@ class Chart:
         return chart_dict(self, language)
 
 
-class _Header(NamedTuple):
+@record
+class _Header:
     """What a chart says besides its palaces, read in one native call."""
 
     solar_pillars: Mapping[str, Pillar]

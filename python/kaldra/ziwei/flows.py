@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 from datetime import datetime, tzinfo
-from typing import TYPE_CHECKING, cast
 
 import _ziwei_native as native
 
@@ -17,6 +16,7 @@ from kaldra.ziwei.vocabulary import (
     CHILDHOOD_STRATEGIES, FLOW_BOUNDARIES, FLOW_LEVELS, PALACE_COUNT, choice,
 )
 
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
     from _ziwei_native import DecadeValues, FlowTargetValues, LayerReading
 
@@ -100,6 +100,8 @@ class _FlowReader:
         if level == "month":
             return self._month_branch
         if level == "day":
+            from typing import cast  # here, not at start-up
+
             day_pillar = cast(list[int], self._moment.facts["solar_pillars"])[2]
             return day_pillar % 16  # a pillar code is stem * 16 + branch
         if level == "hour":

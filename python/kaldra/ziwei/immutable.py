@@ -13,7 +13,13 @@ first called: a run pays only for the methods it uses.
 
 from __future__ import annotations
 
-from typing import Any, dataclass_transform
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
+if TYPE_CHECKING:
+    from typing import Any, dataclass_transform
+else:
+    def dataclass_transform(**_options: object) -> Any:  # a mark for type checkers alone
+        return lambda function: function
+
 
 __all__ = ["record"]
 

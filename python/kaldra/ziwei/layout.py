@@ -14,7 +14,6 @@ import unicodedata
 from collections.abc import Iterable
 from datetime import datetime, timedelta
 from functools import cache
-from typing import Any, Final, Literal
 
 from kaldra.ziwei.board_words import WORDS, lunar_day_text, lunar_month_text
 from kaldra.ziwei.chart import Chart, Flow, FlowLayer, Name, Palace, Pillar, Sign, Star
@@ -22,6 +21,10 @@ from kaldra.ziwei.immutable import record
 from kaldra.ziwei.reading.relations import borrowed_stars
 from kaldra.ziwei.records import Bureau, LunarDate
 from kaldra.ziwei.vocabulary import script_of
+
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
+if TYPE_CHECKING:
+    from typing import Any, Final, Literal
 
 # Differences across a boundary that the board leaves to --alternatives when others differ too.
 _CALENDAR_DIFFERENCES = ("year_pillar", "month_pillar", "day_pillar", "lunar_date")
@@ -132,9 +135,16 @@ def cell_height(board: Board) -> int:
 
 def display_width(text: str) -> int:
     """Columns a terminal gives the text: wide and full-width characters take two."""
-    return sum(0 if unicodedata.combining(character)
-               else 2 if unicodedata.east_asian_width(character) in "WF" else 1
-               for character in text)
+    if text.isascii():  # one column each, and most tokens are
+        return len(text)
+    return sum(map(_character_width, text))
+
+
+@cache
+def _character_width(character: str) -> int:
+    # Wrapping measures each line again as it grows: the board asks for the same few
+    # hundred characters thousands of times.
+    return 0 if unicodedata.combining(character) else 2 if unicodedata.east_asian_width(character) in "WF" else 1
 
 
 def gaps(line: Line, phrase_gap: str) -> list[str]:

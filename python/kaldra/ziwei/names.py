@@ -5,7 +5,6 @@ from __future__ import annotations
 import os
 from collections.abc import Mapping
 from functools import lru_cache
-from typing import TYPE_CHECKING, Any, NoReturn
 
 from kaldra.ziwei.bundled import BUNDLED_PROFILE
 from kaldra.ziwei.errors import ProfileError
@@ -14,7 +13,9 @@ from kaldra.ziwei.immutable import record
 from kaldra.ziwei.records import Cycle, Name, Sign
 from kaldra.ziwei.toml_cache import load_toml
 
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
+    from typing import Any, NoReturn
     from pathlib import Path
 
 __all__ = ["NameBook", "names_for"]

@@ -9,11 +9,12 @@ from __future__ import annotations
 
 from collections.abc import Callable, Mapping
 from datetime import timedelta
-from typing import TYPE_CHECKING, Any
 
 from kaldra.ziwei.vocabulary import PALACE_COUNT, script_of
 
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
+    from typing import Any
     from kaldra.ziwei.boundaries import NearBoundary
     from kaldra.ziwei.chart import Chart
     from kaldra.ziwei.records import (

@@ -5,12 +5,12 @@ from __future__ import annotations
 from collections.abc import Mapping
 from datetime import date, datetime, timedelta
 from types import MappingProxyType
-from typing import TYPE_CHECKING
 
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.plain import flow_dict
 from kaldra.ziwei.vocabulary import PALACE_COUNT, script_of
 
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
     from kaldra.ziwei.calendar_facts import ChartMoment
     from kaldra.ziwei.names import NameBook

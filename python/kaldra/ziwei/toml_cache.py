@@ -9,9 +9,12 @@ read); a file with dates or times, which marshal cannot hold, is simply parsed e
 from __future__ import annotations
 
 import marshal
-from typing import Any
 
 from kaldra.ziwei.user_cache import cache_name, read_cached, write_cached
+
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
+if TYPE_CHECKING:
+    from typing import Any
 
 __all__ = ["load_toml"]
 

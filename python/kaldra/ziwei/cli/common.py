@@ -6,12 +6,13 @@ import argparse
 import os
 import sys
 from datetime import datetime
-from typing import TYPE_CHECKING, Any, NoReturn
 
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.vocabulary import SELECTION_MAPS, SELECTION_OPTIONS
 
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
+    from typing import Any, NoReturn
     from kaldra.ziwei.error_words import FaceWords
 
 __all__ = ["PROGRAM", "USAGE_ERROR", "Parser", "UsageError", "one_line", "parse_moment", "parse_selection"]

@@ -7,10 +7,10 @@ The names below load on first use: a caller that needs one module (the board ask
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING
 
 from kaldra.ziwei.lazy import lazy_exports
 
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
     from kaldra.ziwei.reading.chains import Chain, ChainStep
     from kaldra.ziwei.reading.flights import Flight

@@ -9,11 +9,11 @@ on, the trines (三合) four and eight on, the neighbours (夹宫) one either si
 from __future__ import annotations
 
 from collections.abc import Iterable, Mapping
-from typing import TYPE_CHECKING
 
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.vocabulary import PALACE_COUNT
 
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
     from kaldra.ziwei.chart import Chart
     from kaldra.ziwei.records import Name, Palace, Pillar, Star
