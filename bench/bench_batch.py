@@ -28,7 +28,8 @@ from kaldra.ziwei.batch import BLOCK_SIZE
 from kaldra.ziwei.batch.births import BirthOptions
 from kaldra.ziwei.batch.block import engine_input
 from kaldra.ziwei.batch.columns import chart_block
-from kaldra.ziwei.batch.files import BLOCK_BYTES, BatchJob, ByteBlock, births_of, byte_blocks, default_workers, run_batch
+from kaldra.ziwei.batch.files import BLOCK_BYTES, BatchJob, ByteBlock, byte_blocks, default_workers, run_batch
+from kaldra.ziwei.batch.lines import births_of
 from kaldra.ziwei.engine import resolve_engine
 
 ZONES = ("Asia/Shanghai", "Asia/Taipei", "Asia/Hong_Kong", "America/New_York", "Europe/London")

@@ -1,6 +1,9 @@
 """Charts of many births: rows, tables for distributed engines, and the batch command."""
 import csv
 import json
+import os
+import subprocess
+import sys
 from datetime import datetime
 
 import pyarrow as pa
@@ -176,6 +179,18 @@ def test_a_pandas_frame_maps_to_a_frame():
 
 
 # --- the command ---------------------------------------------------------------------------
+# It forks its workers, so it runs in a process of its own, as a user runs it: this one
+# has threads (pyarrow's), and a fork copies only the thread that calls it.
+
+
+def run_batch(*arguments, block_bytes=None):
+    """The command's exit status and what it printed; ``block_bytes`` makes its blocks small."""
+    code = "import sys; from kaldra.ziwei.cli import main; "
+    if block_bytes:
+        code += f"from kaldra.ziwei.batch import files; files.BLOCK_BYTES = dict.fromkeys(files.FORMATS.values(), {block_bytes}); "
+    done = subprocess.run([sys.executable, "-c", code + "sys.exit(main(sys.argv[1:]))", "batch", *map(str, arguments)],
+                          capture_output=True, text=True, timeout=120, env=os.environ)
+    return done.returncode, done.stderr
 
 
 @pytest.fixture
@@ -191,30 +206,67 @@ def births_csv(tmp_path):
     return path
 
 
+def _errors(path):
+    with path.open(newline="") as file:
+        return list(csv.reader(file))
+
+
 @pytest.mark.parametrize("workers", ["1", "2"])
-def test_the_command_writes_parquet_and_reports_bad_lines(births_csv, tmp_path, capsys, workers):
+def test_the_command_writes_parquet_and_reports_bad_lines(births_csv, tmp_path, workers):
     output = tmp_path / "charts.parquet"
-    status = main(["batch", str(births_csv), "-o", str(output), "--workers", workers])
+    status, err = run_batch(births_csv, "-o", output, "--workers", workers)
     assert status == 1  # some births have no chart
     table = pq.read_table(output)
+    assert table.schema == batch.chart_schema()
     assert table.column("id").to_pylist() == ["2", "5"]  # no id column: the line number
     assert table.column("ziwei_palace").to_pylist()[0] == 2
-    with (tmp_path / "charts.parquet.errors.csv").open(newline="") as file:
-        errors = list(csv.reader(file))
+    errors = _errors(tmp_path / "charts.parquet.errors.csv")
     assert errors[0] == ["line", "error"]
     assert [line for line, _ in errors[1:]] == ["3", "4"]
     assert "cannot read when" in errors[1][1] and "expected 3 fields, got 2" in errors[2][1]
-    assert "2 charts written" in capsys.readouterr().err
+    assert "2 charts written" in err
 
 
-def test_the_command_writes_json_lines(births_csv, tmp_path):
+def test_row_groups_from_many_blocks_make_one_file(tmp_path):
+    # Each block is a row group its worker encoded: the file reads as the rows of the
+    # births in order, with every row group's statistics where its own pages are.
+    births = tmp_path / "births.csv"
+    table = pa.table({"id": [str(index) for index in range(60)],
+                      "when": [f"{1950 + index}-05-17T14:30" for index in range(60)],
+                      "tz": ["Asia/Shanghai"] * 60, "gender": ["female"] * 60})
+    births.write_text("".join(",".join(row) + "\n" for row in [table.schema.names, *zip(*table.to_pydict().values())]))
+    output = tmp_path / "charts.parquet"
+    assert run_batch(births, "-o", output, "--workers", "2", block_bytes=200)[0] == 0
+    charts = pq.read_table(output)
+    assert charts == batch.chart_table(table)
+    metadata = pq.ParquetFile(output).metadata
+    assert metadata.num_row_groups > 4
+    start = 0
+    for group in map(metadata.row_group, range(metadata.num_row_groups)):
+        years = charts.column("lunar_year")[start:start + group.num_rows].to_pylist()
+        assert (group.column(3).statistics.min, group.column(3).statistics.max) == (min(years), max(years))
+        start += group.num_rows
+
+
+def test_a_file_without_births_has_the_columns(tmp_path):
+    births = tmp_path / "births.csv"
+    births.write_text("when,tz,gender\n")
+    output = tmp_path / "charts.parquet"
+    assert run_batch(births, "-o", output)[0] == 0
+    table = pq.read_table(output)
+    assert table.num_rows == 0 and table.schema == batch.chart_schema()
+
+
+def test_json_lines_are_the_rows_with_star_arrays(births_csv, tmp_path):
     output = tmp_path / "charts.jsonl"
     errors = tmp_path / "bad.csv"
-    assert main(["batch", str(births_csv), "-o", str(output), "--errors", str(errors), "--workers", "1"]) == 1
+    assert run_batch(births_csv, "-o", output, "--errors", errors, "--workers", "1")[0] == 1
     rows = [json.loads(line) for line in output.read_text().splitlines()]
     assert [row["id"] for row in rows] == ["2", "5"]
-    assert {key: rows[0][key] for key in WORKED_ROW if key != "id"} == {
-        key: value for key, value in WORKED_ROW.items() if key != "id"}
+    fields = [key for key in WORKED_ROW if key not in ("id", "error") and not key.endswith("_palace")]
+    assert {key: rows[0][key] for key in fields} == {key: WORKED_ROW[key] for key in fields}
+    stars = batch.natal_stars()
+    assert [rows[0]["palace"][stars.index(star)] for star in ("ziwei", "tianfu")] == [2, 2]
     assert len(errors.read_text().splitlines()) == 3
 
 
@@ -244,39 +296,49 @@ def test_the_command_reads_lunar_dates_and_options_by_line(tmp_path, quoted):
     name = '"a, b"' if quoted else "ab"
     short_line = "" if quoted else "q"
     births.write_text(
-        "id,when,lunar_year,lunar_month,lunar_day,hour,tz,gender,chart_mode\n"
+        "\ufeffid,when,lunar_year,lunar_month,lunar_day,hour,tz,gender,chart_mode\n"
         f"{name},1990-05-17T14:30,,,,,Asia/Shanghai,female,\n"
         "x,,1990,4,23,未,Asia/Shanghai,female,earth\n"
         f"{short_line}\n"
         "y,1990-05-17T14:30,,,,,Asia/Shanghai,female,sky\n"
         "z,1990-05-17T14:30,,,,,Asia/Shanghai\n"
-        "w,1990-05-17T14:30,,,,,Asia/Shanghai,female,human\n")
+        "w,1990-05-17T14:30,,,,,Asia/Shanghai,female,human\n", encoding="utf-8")
     output = tmp_path / "charts.parquet"
-    assert main(["batch", str(births), "-o", str(output), "--workers", "1", "--no-progress"]) == 1
+    assert run_batch(births, "-o", output, "--workers", "1", "--no-progress")[0] == 1
     table = pq.read_table(output)
     assert table.column("id").to_pylist() == ["a, b" if quoted else "ab", "x", "w"]
     assert table.column("life_branch").to_pylist()[:2] == [10, 0]  # earth: the body palace 子 is read as life
-    with (tmp_path / "charts.parquet.errors.csv").open(newline="") as file:
-        errors = list(csv.reader(file))[1:]
+    errors = _errors(tmp_path / "charts.parquet.errors.csv")[1:]
     assert errors == [["4", f"expected 9 fields, got {len(short_line)}"], ["5", "chart_mode must be one of heaven, earth, human; got 'sky'"],
                       ["6", "expected 9 fields, got 7"]]
 
 
-def test_many_small_blocks_come_out_in_order_whoever_charts_them(tmp_path, monkeypatch):
-    # Blocks of about two lines: the worker process and this one each chart some of them.
-    from kaldra.ziwei.batch import files
-
-    monkeypatch.setattr(files, "BLOCK_BYTES", {"jsonl": 64})
+def test_many_small_blocks_come_out_in_order_and_no_worker_is_left(tmp_path):
+    # Blocks of about two lines, charted by two workers in turn.
     births = tmp_path / "births.csv"
     lines = ["id,when,tz,gender"] + [
         f"{index},{1950 + index}-05-17T14:30,Asia/Shanghai,{'female' if index % 2 else 'x'}" for index in range(40)]
     births.write_text("\n".join(lines) + "\n")
     output = tmp_path / "charts.jsonl"
-    assert main(["batch", str(births), "-o", str(output), "--workers", "2", "--no-progress"]) == 1
+    assert run_batch(births, "-o", output, "--workers", "2", "--no-progress", block_bytes=64)[0] == 1
     assert [json.loads(line)["id"] for line in output.read_text().splitlines()] == [
         str(index) for index in range(1, 40, 2)]
-    with (tmp_path / "charts.jsonl.errors.csv").open(newline="") as file:
-        assert [int(line) for line, _ in list(csv.reader(file))[1:]] == list(range(2, 42, 2))
+    assert [int(line) for line, _ in _errors(tmp_path / "charts.jsonl.errors.csv")[1:]] == list(range(2, 42, 2))
+
+
+def test_the_command_waits_for_its_workers_and_leaves_no_process(births_csv, tmp_path):
+    # A run in this process's place: after it, no child of the process is left, not even a
+    # finished one that nobody waited for.
+    script = (
+        "import os, sys\n"
+        "from pathlib import Path\n"
+        "from kaldra.ziwei.batch.files import BatchJob, run_batch\n"
+        "run_batch(Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3]), BatchJob('parquet'), workers=2)\n"
+        "tasks = Path('/proc/self/task').iterdir()\n"
+        "print(len(' '.join(Path(task, 'children').read_text() for task in tasks).split()))\n")
+    done = subprocess.run([sys.executable, "-W", "error", "-c", script, births_csv, tmp_path / "charts.parquet",
+                           tmp_path / "errors.csv"], capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "0\n", "")
 
 
 def test_an_id_that_is_not_text_is_carried_as_text():
@@ -284,15 +346,23 @@ def test_an_id_that_is_not_text_is_carried_as_text():
     assert row["id"] == "7" and row["ziwei_palace"] == 2
 
 
-def test_json_lines_are_json_dumps_of_the_rows():
-    from kaldra.ziwei.batch.arrow import json_lines
+def test_a_json_line_is_a_row_with_the_stars_as_arrays():
+    from kaldra.ziwei.batch.json_lines import json_lines
 
     births = [{**WORKED, "id": 'quote " back \\ newline \n bell \x07 tab \t 中文 \u2028'}, {**VARIED[1], "id": None},
-              {**WORKED, "gender": "x"}]
+              {**WORKED, "gender": "x"}, *VARIED[2:]]
     (block,) = batch.chart_blocks(births)
-    expected = "".join(json.dumps(row, ensure_ascii=False) + "\n" for row in block.rows() if row["error"] is None)
-    assert json_lines(block.arrow(failed_rows=False)) == expected
-    assert [json.loads(line)["id"] for line in expected.split("\n")[:-1]] == [births[0]["id"], None]
+    stars = batch.natal_stars()
+    expected = []
+    for row in block.rows():
+        if row["error"] is None:
+            arrays = {field: [row.pop(f"{star}_{field}") for star in stars] for field in ("palace", "brightness",
+                                                                                           "transformations")}
+            del row["error"]
+            expected.append({**row, **arrays})
+    text = json_lines(block)
+    assert [json.loads(line) for line in text.split("\n")[:-1]] == expected
+    assert expected[0]["palace"][stars.index("ziwei")] == 2 and None in expected[0]["brightness"]
 
 
 def test_a_frame_of_text_with_missing_cells_reads_column_by_column(monkeypatch):

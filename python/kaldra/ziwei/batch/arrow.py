@@ -92,37 +92,3 @@ def _column(buffer: pa.Buffer, kind: pa.DataType, index: int, count: int, missin
 def _star_keys(buffer: pa.Buffer, index: int, count: int, dictionary: pa.Array) -> pa.DictionaryArray:
     stars = _column(buffer, pa.uint16(), index, count, NO_STAR)
     return pa.DictionaryArray.from_arrays(stars.cast(pa.int16()), dictionary)
-
-
-def json_lines(batch: pa.RecordBatch) -> str:
-    """The batch as JSON lines, one object per row with every column, as ``json.dumps``
-    writes a row of `ChartBlock.rows` (``ensure_ascii=False``), built column by column."""
-    if not batch.num_rows:
-        return ""
-    fragments = [pc.binary_join_element_wise(f'"{name}": ', _json_values(column), "")
-                 for name, column in zip(batch.schema.names, batch.columns, strict=True)]
-    rows = pc.binary_join_element_wise(*fragments, ", ")
-    return "".join(f"{{{row}}}\n" for row in rows.to_pylist())
-
-
-def _json_values(column: pa.Array) -> pa.Array:
-    """Each value as JSON text; null as null."""
-    if pa.types.is_dictionary(column.type):
-        text = _json_strings(column.dictionary).take(column.indices)
-    elif pa.types.is_string(column.type):
-        text = _json_strings(column)
-    elif pa.types.is_boolean(column.type):
-        text = pc.if_else(column, "true", "false")
-    else:
-        text = pc.cast(column, pa.string())
-    return pc.fill_null(text, "null")
-
-
-def _json_strings(column: pa.Array) -> pa.Array:
-    escaped = pc.replace_substring(pc.replace_substring(column, "\\", "\\\\"), '"', '\\"')
-    for code in range(0x20):  # control characters: json.dumps' escapes
-        escaped = pc.replace_substring(escaped, chr(code), _CONTROL_ESCAPES.get(code, f"\\u{code:04x}"))
-    return pc.binary_join_element_wise('"', escaped, '"', "")
-
-
-_CONTROL_ESCAPES = {0x08: "\\b", 0x09: "\\t", 0x0A: "\\n", 0x0C: "\\f", 0x0D: "\\r"}

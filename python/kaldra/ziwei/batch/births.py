@@ -20,7 +20,18 @@ from kaldra.ziwei.birth_input import double_hour, gender_of
 from kaldra.ziwei.calendar_facts import ChartMoment, chart_moment, civil_date_of_lunar
 from kaldra.ziwei.chart import birth_time
 from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.options import CHART_OPTIONS, ENGINE_MODE_OPTIONS, RAT_HOUR, engine_modes
+from kaldra.ziwei.options import (
+    BODY_MASTER_YEAR,
+    CHART_MODE,
+    CHART_OPTIONS,
+    ENGINE_MODE_OPTIONS,
+    LEAP_MONTH,
+    PALACE_STEM_YEAR,
+    RAT_HOUR,
+    SMALL_LIMIT_YEAR,
+    TRANSFORMATION_YEAR,
+    engine_modes,
+)
 from kaldra.ziwei.records import Sign
 from kaldra.ziwei.vocabulary import GENDERS
 
@@ -39,11 +50,12 @@ class BirthOptions:
     """The run's chart options: a birth's own option columns override them."""
 
     rat_hour: str = str(RAT_HOUR.default)
-    leap_month: str = str(CHART_OPTIONS[0].default)
-    chart_mode: str = str(CHART_OPTIONS[1].default)
-    palace_stem_year: str = str(CHART_OPTIONS[2].default)
-    transformation_year: str = str(CHART_OPTIONS[3].default)
-    body_master_year: str = str(CHART_OPTIONS[4].default)
+    leap_month: str = str(LEAP_MONTH.default)
+    chart_mode: str = str(CHART_MODE.default)
+    palace_stem_year: str = str(PALACE_STEM_YEAR.default)
+    transformation_year: str = str(TRANSFORMATION_YEAR.default)
+    body_master_year: str = str(BODY_MASTER_YEAR.default)
+    small_limit_year: str = str(SMALL_LIMIT_YEAR.default)
     standard_time: bool = False
 
     def __post_init__(self) -> None:

@@ -1,21 +1,4 @@
-"""Charts of many births: for research tables, services and distributed engines.
-
-Births are mappings with the columns of `BIRTH_COLUMNS` (a civil ``when`` or a lunar
-date, ``gender``, optionally ``tz``, ``longitude``, ``id`` and the chart options by name;
-see `kaldra.ziwei.batch.births`), values as text or typed:
-
-    from kaldra.ziwei import batch
-
-    births = [{"id": "a", "when": "1990-05-17T14:30", "tz": "Asia/Shanghai", "gender": "female"}]
-    for row in batch.rows(births):
-        row["ziwei_palace"], row["ziwei_brightness"]
-
-`charts` yields `Chart` objects; `rows` yields one flat dict per birth (the columns
-are described in `kaldra.ziwei.batch.columns`); `chart_table` maps a table of births
-(pyarrow or pandas) to a table of rows, so that Dask or Spark can map it over
-partitions, each worker process keeping one catalog. The command ``kaldra-ziwei
-batch`` runs the same over a CSV file on every core.
-"""
+"""Charts of many births in Python: `Chart` objects, plain rows and Arrow or pandas tables."""
 
 from __future__ import annotations
 
@@ -25,18 +8,15 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
 from kaldra.ziwei.batch.block import BirthBlock
-from kaldra.ziwei.batch.births import BIRTH_COLUMNS, BirthOptions, birth_arguments, check_columns
-from kaldra.ziwei.batch.columns import ChartBlock, chart_block, column_names
+from kaldra.ziwei.batch.births import BirthOptions, birth_arguments, check_columns
+from kaldra.ziwei.batch.columns import ChartBlock, chart_block
 from kaldra.ziwei.chart import Chart
-from kaldra.ziwei.engine import Engine, resolve_engine
+from kaldra.ziwei.engine import resolve_engine
 
 if TYPE_CHECKING:
     import pyarrow as pa
 
-__all__ = [
-    "BIRTH_COLUMNS", "BLOCK_SIZE", "BirthOptions", "ChartBlock", "chart_blocks", "chart_schema", "chart_table", "charts",
-    "column_names", "rows",
-]
+__all__ = ["BLOCK_SIZE", "chart_blocks", "chart_meta", "chart_schema", "chart_table", "charts", "natal_stars", "rows"]
 
 # Births read by the engine in one call: large enough to spread the per-column work of a
 # block over many births, small enough to keep a block's buffers in a few megabytes.
@@ -96,7 +76,7 @@ def chart_table(births: Any, *, profile: Profile = None, selection: Selection = 
     table = pa.Table.from_batches(
         [block.arrow(failed_rows=True) for block in chart_blocks(
             records, profile=profile, selection=selection, **options)], schema=schema)
-    return table.to_pandas() if is_pandas else table
+    return _frame(table) if is_pandas else table
 
 
 def chart_schema(*, profile: Profile = None, selection: Selection = None) -> pa.Schema:
@@ -104,9 +84,25 @@ def chart_schema(*, profile: Profile = None, selection: Selection = None) -> pa.
     ``meta``). Needs pyarrow."""
     from kaldra.ziwei.batch.arrow import schema
 
+    return schema(natal_stars(profile=profile, selection=selection))
+
+
+def chart_meta(*, profile: Profile = None, selection: Selection = None) -> Any:
+    """An empty pandas DataFrame with the columns and dtypes of `chart_table`'s frames:
+    a distributed engine's ``meta``. Needs pyarrow and pandas."""
+    return _frame(chart_schema(profile=profile, selection=selection).empty_table())
+
+
+def _frame(table: pa.Table) -> Any:
+    """The table as pandas, every column of the Arrow type it has: the same dtypes for
+    every partition, whichever of its cells are empty."""
+    import pandas
+
+    return table.to_pandas(types_mapper=pandas.ArrowDtype)
+
+
+def natal_stars(*, profile: Profile = None, selection: Selection = None) -> tuple[str, ...]:
+    """The keys of the profile's natal stars, in the order of the star columns and of the
+    arrays of a JSON line."""
     engine = resolve_engine(profile, selection)
-    return schema(_natal_star_keys(engine))
-
-
-def _natal_star_keys(engine: Engine) -> tuple[str, ...]:
     return tuple(star.key for star in engine.stars[:engine.context.natal_star_count])

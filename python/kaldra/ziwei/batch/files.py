@@ -1,0 +1,287 @@
+"""A CSV file of births to a file of chart rows (Parquet or JSON lines) on every core.
+
+This process loads the profile, forks the worker processes while it still has one
+thread (it never imports numpy or pyarrow), cuts the CSV file into blocks of whole
+lines and only writes: each worker reads its blocks from the file itself, charts them
+and encodes them in the output form (`kaldra.ziwei.batch.lines`), a Parquet row group or
+JSON-lines text. At most BLOCKS_IN_FLIGHT_PER_WORKER blocks per worker are in flight or
+held, so memory stays bounded whatever the file's length. A birth without a chart goes
+to the errors file (CSV: line, error) and the run goes on.
+"""
+
+from __future__ import annotations
+
+import csv
+import multiprocessing
+import os
+import sys
+from collections import deque
+from collections.abc import Iterator, Sequence
+from concurrent.futures import Future, ProcessPoolExecutor
+from concurrent.futures.process import BrokenProcessPool
+from dataclasses import dataclass, field
+from importlib.abc import MetaPathFinder
+from importlib.machinery import ModuleSpec
+from pathlib import Path
+from types import ModuleType
+from typing import TYPE_CHECKING, Any, BinaryIO
+
+from kaldra.ziwei.batch.births import check_columns
+from kaldra.ziwei.engine import resolve_engine
+from kaldra.ziwei.errors import ChartError
+
+if TYPE_CHECKING:
+    from kaldra.ziwei.batch.parquet import ParquetPart
+
+__all__ = ["FORMATS", "BatchJob", "BatchSummary", "ByteBlock", "Failures", "byte_blocks", "default_workers",
+           "output_form", "run_batch"]
+
+FORMATS = {".parquet": "parquet", ".jsonl": "jsonl"}
+# Blocks in flight or held for the output order, at most, per worker: enough that a
+# worker never waits for the writer while another finishes a slow block.
+BLOCKS_IN_FLIGHT_PER_WORKER = 4
+# Bytes of the births file per block, some ten thousand births: each block of a Parquet
+# file is one row group, and a row group's footer costs as much to write for a few rows
+# as for many; a chart as a JSON line takes about 1.3 KB.
+BLOCK_BYTES = {"parquet": 1 << 20, "jsonl": 1 << 19}
+ERROR_COLUMNS = ("line", "error")
+
+Failures = list[tuple[int, str]]  # (line, error)
+# A block's output: a Parquet part or JSON-lines text, its number of charts, its failures.
+Charted = tuple["ParquetPart | str", int, Failures]
+
+
+@dataclass(frozen=True, slots=True)
+class BatchJob:
+    """How every birth of a file is charted, and the output form."""
+
+    form: str  # a value of FORMATS
+    profile: str | None = None
+    selection: dict[str, Any] = field(default_factory=dict)
+    options: dict[str, Any] = field(default_factory=dict)  # BirthOptions' fields: the run's chart options
+
+
+@dataclass(slots=True)
+class BatchSummary:
+    charts: int = 0
+    errors: int = 0
+
+
+def output_form(target: Path) -> str:
+    form = FORMATS.get(target.suffix.lower())
+    if form is None:
+        raise ChartError(f"output {target} must end in {' or '.join(FORMATS)}")
+    return form
+
+
+def run_batch(source: Path, target: Path, errors_path: Path, job: BatchJob, *, workers: int,
+              progress: bool = False) -> BatchSummary:
+    """Charts every birth of ``source`` into ``target`` with ``workers`` worker
+    processes; the output appears only when complete."""
+    summary = BatchSummary()
+    partial = target.with_name(target.name + ".partial")
+    resolve_engine(job.profile, job.selection)  # once, here: every worker inherits it
+    with source.open("rb") as births_file:
+        header = _header(births_file)
+        blocks = byte_blocks(births_file, source, header, BLOCK_BYTES[job.form])
+        with (_Workers(workers) as pool, _output(partial, job, pool) as output,
+              errors_path.open("w", newline="", encoding="utf-8") as errors_file, _progress_bar(source, progress) as bar):
+            errors = csv.writer(errors_file)
+            errors.writerow(ERROR_COLUMNS)
+            for written, charts, failures in pool.results(blocks, job):
+                output.write(written)
+                errors.writerows(failures)
+                summary.charts += charts
+                summary.errors += len(failures)
+                bar.update(charts + len(failures))
+    partial.replace(target)
+    return summary
+
+
+# --- reading -----------------------------------------------------------------------------
+
+
+@dataclass(frozen=True, slots=True)
+class ByteBlock:
+    """Whole lines of the births file, by place: each worker reads its own."""
+
+    source: Path
+    header: tuple[str, ...]
+    offset: int
+    length: int
+    first_line: int
+
+
+def _header(births_file: BinaryIO) -> tuple[str, ...]:
+    line = births_file.readline()
+    try:
+        header = next(csv.reader([line.decode("utf-8-sig")]), None)  # a spreadsheet may begin with a BOM
+    except UnicodeDecodeError:
+        raise ChartError("the header line of the births file is not UTF-8 text") from None
+    if header is None:
+        raise ChartError("the births file is empty: expected a header line of columns")
+    check_columns(header)
+    return tuple(header)
+
+
+def byte_blocks(births_file: BinaryIO, source: Path, header: tuple[str, ...], size: int) -> Iterator[ByteBlock]:
+    """Blocks of about ``size`` bytes, cut after a line's end."""
+    offset, line = births_file.tell(), 2
+    while data := births_file.read(size):
+        if not data.endswith(b"\n"):
+            data += births_file.readline()
+        yield ByteBlock(source, header, offset, len(data), line)
+        offset += len(data)
+        line += data.count(b"\n")
+
+
+# --- charting ----------------------------------------------------------------------------
+
+
+class _Workers:
+    """The worker processes, forked at once from this process while it has one thread
+    (a fork copies only the thread that calls it, whatever locks the others hold)."""
+
+    def __init__(self, count: int):
+        self.count = count
+        self.pool = ProcessPoolExecutor(count, multiprocessing.get_context("fork"), initializer=_start_worker)
+
+    def __enter__(self) -> _Workers:
+        self.pool.submit(int).result()  # forks every worker now, before the progress bar's thread
+        return self
+
+    def __exit__(self, *_: Any) -> None:
+        self.pool.shutdown(cancel_futures=True)  # and waits for every worker to end
+
+    def submit(self, function: Any, *arguments: Any) -> Future[Any]:
+        return self.pool.submit(function, *arguments)
+
+    def results(self, blocks: Iterator[ByteBlock], job: BatchJob) -> Iterator[Charted]:
+        """Each block's result, in input order."""
+        pending: deque[Future[Charted]] = deque()
+        try:
+            for block in blocks:
+                if len(pending) >= self.count * BLOCKS_IN_FLIGHT_PER_WORKER:
+                    yield pending.popleft().result()
+                pending.append(self.pool.submit(_chart_lines, job, block))
+            while pending:
+                yield pending.popleft().result()
+        except BrokenProcessPool as error:
+            raise ChartError(f"a worker process stopped: {error}") from None
+
+
+def _start_worker() -> None:
+    """pyarrow imports pandas (a third of a second) the first time it is handed a Python
+    value, to see whether that is a pandas object, and looks only once; a worker never
+    hands it one, so its look finds none."""
+    import pyarrow
+
+    finder = _NoPandas()
+    sys.meta_path.insert(0, finder)
+    try:
+        pyarrow.scalar(0)
+    finally:
+        sys.meta_path.remove(finder)
+
+
+class _NoPandas(MetaPathFinder):
+    def find_spec(self, name: str, path: Sequence[str] | None, target: ModuleType | None = None) -> ModuleSpec | None:
+        if name.partition(".")[0] == "pandas":
+            raise ModuleNotFoundError(f"no module named {name!r} in a batch worker", name=name)
+        return None
+
+
+def _chart_lines(job: BatchJob, block: ByteBlock) -> Charted:
+    # Imported in the worker: numpy and pyarrow start threads of their own.
+    from kaldra.ziwei.batch.lines import chart_lines
+
+    return chart_lines(job, block)
+
+
+# --- writing -----------------------------------------------------------------------------
+
+
+class _JsonLines:
+    def __init__(self, path: Path):
+        self.file = path.open("w", encoding="utf-8")
+
+    def write(self, written: ParquetPart | str) -> None:
+        assert isinstance(written, str)
+        self.file.write(written)
+
+    def close(self) -> None:
+        self.file.close()
+
+
+class _Parquet:
+    """Each block's row group, as the worker encoded it."""
+
+    def __init__(self, path: Path, job: BatchJob, workers: _Workers):
+        from kaldra.ziwei.batch.parquet import PartsWriter
+
+        self.file = path.open("wb")
+        self.parts = PartsWriter(self.file)
+        self.job, self.workers = job, workers
+
+    def write(self, written: ParquetPart | str) -> None:
+        assert not isinstance(written, str)
+        self.parts.write(written)
+
+    def close(self) -> None:
+        if self.parts.ends is None:  # a file without births: its footer still names the columns
+            self.parts.write(self.workers.submit(_empty_part, self.job).result())
+        self.parts.close()
+        self.file.close()
+
+
+def _empty_part(job: BatchJob) -> ParquetPart:
+    from kaldra.ziwei.batch.parquet import encode_part
+    from kaldra.ziwei.batch.tables import chart_schema
+
+    return encode_part(chart_schema(profile=job.profile, selection=job.selection).empty_table())
+
+
+class _output:
+    """The output writer as a context manager; a failed run removes its partial file."""
+
+    def __init__(self, path: Path, job: BatchJob, workers: _Workers):
+        self.path = path
+        self.writer = _JsonLines(path) if job.form == "jsonl" else _Parquet(path, job, workers)
+
+    def __enter__(self) -> _JsonLines | _Parquet:
+        return self.writer
+
+    def __exit__(self, kind: Any, *_: Any) -> None:
+        if kind is None:
+            self.writer.close()
+        else:
+            self.writer.file.close()
+            self.path.unlink(missing_ok=True)
+
+
+class _NoBar:
+    def update(self, count: int) -> None:
+        pass
+
+    def __enter__(self) -> _NoBar:
+        return self
+
+    def __exit__(self, *_: Any) -> None:
+        pass
+
+
+def _progress_bar(source: Path, shown: bool) -> Any:
+    if not shown:
+        return _NoBar()
+    from tqdm import tqdm
+
+    return tqdm(total=max(_line_count(source) - 1, 0), unit=" births", unit_scale=True, smoothing=0.1)
+
+
+def _line_count(path: Path) -> int:
+    with path.open("rb") as file:
+        return sum(chunk.count(b"\n") for chunk in iter(lambda: file.read(1 << 20), b""))
+
+
+def default_workers() -> int:
+    return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
