@@ -14,7 +14,7 @@ from kaldra.ziwei import default_profile_path
 from kaldra.ziwei.cli import main
 from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
 from kaldra.ziwei.web import Profiles, create_app
-from kaldra.ziwei.web.requests import BirthQuery, chart_of, parameter
+from kaldra.ziwei.web.requests import BirthQuery, parameter
 
 BIRTH = {"birth": "1990-05-17T14:30", "tz": "Asia/Shanghai", "gender": "female"}
 
@@ -223,13 +223,15 @@ def test_views_build_each_chart_once(client, monkeypatch):
     from kaldra.ziwei.web import view
 
     built = []
-    monkeypatch.setattr(view, "chart_of", lambda query, profiles: built.append(query) or chart_of(query, profiles))
+    build = view._build
+    monkeypatch.setattr(view, "_build", lambda request: built.append(request) or build(request))
     birth = BIRTH | {"birth": "1991-03-02T08:15"}
     for year in range(2020, 2025):
         for level in ("year", "month"):
             answer = client.get("/api/view", params=birth | {"at": f"{year}-07-01T12:00", "level": level})
             assert answer.status_code == 200
-    client.get("/api/view", params=birth | {"lang": "en"})
+    # The same birth written otherwise is the same request.
+    client.get("/api/view", params=birth | {"birth": "1991-03-02", "time": "08:15", "lang": "en"})
     assert len(built) == 1
 
 

@@ -9,6 +9,7 @@ from __future__ import annotations
 import json
 from datetime import datetime
 from functools import cache
+from pathlib import Path
 from typing import Annotated
 from zoneinfo import available_timezones
 
@@ -16,17 +17,17 @@ from fastapi import APIRouter, Query, Request
 from fastapi.responses import Response
 from pydantic import Field
 
-from kaldra.ziwei.cli.options import rule_options
+from kaldra.ziwei.option_table import option_table, rule_options
 from kaldra.ziwei.engine import profile_options
+from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
 from kaldra.ziwei.plain import plain
 from kaldra.ziwei.reading.read import NATAL
 from kaldra.ziwei.render import FORMATS, render_picture
 from kaldra.ziwei.vocabulary import FLOW_LEVELS, GENDERS, LANGUAGES
 from kaldra.ziwei.web.profiles import Profiles
-from kaldra.ziwei.web.requests import TEXT, BirthQuery, InputError, chart_json, chart_of, one_line, parameter
+from kaldra.ziwei.web.requests import TEXT, BirthQuery, InputError, chart_json, chart_of, parameter
 from kaldra.ziwei.web.timeline import LEVELS, timeline
-from kaldra.ziwei.web.option_table import option_table
 from kaldra.ziwei.web.view import ViewQuery, Views, relations_data
 
 router = APIRouter(prefix="/api")
@@ -74,24 +75,21 @@ async def meta(request: Request) -> Response:
 
 @router.get("/options", summary="The rule options of a profile that offer a choice, as select=KEY=OPTION takes them")
 async def options(request: Request, profile: Annotated[str | None, Query(max_length=TEXT)] = None) -> Response:
-    profiles = _profiles(request)
-    try:
-        path = profiles.path(profile)
-    except ValueError as error:
-        raise InputError("profile", one_line(error)) from None
-    listing = rule_options(profile_options(path))
+    listing = rule_options(profile_options(_profile_path(request, profile)))
     return json_response({key: entry for key, entry in listing.items() if len(entry["choices"]) > 1})
 
 
 @router.get("/option-table", summary="Every option a page offers, in groups, with names and descriptions in every "
             "script, its choices named and its default")
 async def options_in_words(request: Request, profile: Annotated[str | None, Query(max_length=TEXT)] = None) -> Response:
-    profiles = _profiles(request)
+    return json_response(option_table(_profile_path(request, profile)))
+
+
+def _profile_path(request: Request, profile: str | None) -> Path:
     try:
-        path = profiles.path(profile)
-    except ValueError as error:
-        raise InputError("profile", one_line(error)) from None
-    return json_response(option_table(path))
+        return _profiles(request).path(profile)
+    except ChartError as error:
+        raise error.about("profile") from None
 
 
 @cache
@@ -174,10 +172,11 @@ async def timeline_get(request: Request, query: Annotated[TimelineQuery, Query()
     within = None
     if query.within is not None:
         within = _moment("within", query.within, chart.birth.when)
+    options = {option.python_keyword: getattr(query, option.name) for option in FLOW_OPTIONS}
     try:
-        return json_response(timeline(chart, query.level, within))
-    except ValueError as error:
-        raise InputError("within" if query.level in LEVELS else "level", one_line(error)) from None
+        return json_response(timeline(chart, query.level, within, options))
+    except ChartError as error:
+        raise error.about("within") from None
 
 
 def _moment(field: str, text: str, like: datetime) -> datetime:

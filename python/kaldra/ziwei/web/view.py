@@ -2,8 +2,9 @@
 chosen period, the board in the page's language, the palaces' relations and the timeline
 rows down to that period.
 
-Charts are kept by their birth request, so stepping through a timeline builds no chart
-twice; finished views are kept by their whole request.
+Charts are kept by their normalised birth request, so stepping through a timeline builds
+no chart twice; timeline rows are kept with their chart, finished views by their whole
+normalised request.
 """
 
 from __future__ import annotations
@@ -16,24 +17,24 @@ from typing import Annotated
 from pydantic import Field
 
 from kaldra.ziwei.chart import Chart, Flow
-from kaldra.ziwei.cli.common import UsageError, parse_moment
+from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.options import FLOW_OPTIONS
 from kaldra.ziwei.plain import plain
 from kaldra.ziwei.reading.export import chart_document
 from kaldra.ziwei.reading.read import NATAL
 from kaldra.ziwei.reading.relations import PalaceView
+from kaldra.ziwei.request import BirthRequest, FlowRequest
 from kaldra.ziwei.svg import render_svg
 from kaldra.ziwei.vocabulary import LANGUAGES
 from kaldra.ziwei.web.lru import Lru
 from kaldra.ziwei.web.profiles import Profiles
-from kaldra.ziwei.web.requests import TEXT, BirthQuery, InputError, chart_of, one_line, parameter
+from kaldra.ziwei.web.requests import TEXT, BirthQuery, InputError, birth_request_of, flow_request_of
 from kaldra.ziwei.web.timeline import LEVELS, timeline
 
 CHARTS = 64  # charts kept, each with its documents and timeline rows
 VIEWS = 128  # finished views kept
+ROWS = 64  # timeline rows kept with each chart
 CHAIN_KINDS = ("ji", "lu")
-# Request fields that choose the flow or the presentation, not the chart.
-_NOT_BIRTH = {"at", "lang", "level", *(parameter(option) for option in FLOW_OPTIONS)}
 
 
 class ViewQuery(BirthQuery):
@@ -56,73 +57,71 @@ class _Built:
     document: dict[str, object]
     relations: dict[str, object]
     cycles: dict[str, object]  # the cycles of twelve stars by key, for a cycle star's tag
-    rows: Lru[tuple[str, str, str], list[dict[str, object]]] = field(default_factory=lambda: Lru(64))
+    rows: Lru[tuple[str, FlowRequest | None], list[dict[str, object]]] = field(default_factory=lambda: Lru(ROWS))
 
 
 class Views:
     def __init__(self, profiles: Profiles, charts: int = CHARTS, views: int = VIEWS):
         self.profiles = profiles
-        self.charts: Lru[str, _Built] = Lru(charts)
-        self.views: Lru[str, bytes] = Lru(views)
-
-    def chart(self, query: BirthQuery) -> _Built:
-        key = json.dumps(query.model_dump(exclude=_NOT_BIRTH & set(type(query).model_fields)), sort_keys=True)
-        return self.charts.get(key, lambda: _build(query.model_copy(update={"at": None}), self.profiles))
+        self.charts: Lru[BirthRequest, _Built] = Lru(charts)
+        self.views: Lru[tuple[BirthRequest, FlowRequest | None, str], bytes] = Lru(views)
 
     def view(self, query: ViewQuery) -> bytes:
         """The view as JSON bytes."""
-        _check(query)
-        key = json.dumps(query.model_dump(), sort_keys=True)
-        return self.views.get(key, lambda: _view(self.chart(query), query))
+        birth, flow = self._requests(query)
+        return self.views.get((birth, flow, query.lang), lambda: _view(self._built(birth), flow, query.lang))
 
     def board(self, query: ViewQuery) -> str:
         """The view's board alone, as an SVG document."""
-        _check(query)
-        chart = self.chart(query).chart
-        return render_svg(chart, _flow(chart, query), query.lang)
+        birth, flow = self._requests(query)
+        chart = self._built(birth).chart
+        return render_svg(chart, _flow(chart, flow), query.lang)
+
+    def _requests(self, query: ViewQuery) -> tuple[BirthRequest, FlowRequest | None]:
+        check_language(query.lang)
+        if query.level not in LEVELS:
+            raise InputError("level", f"level must be one of {', '.join(LEVELS)}; got {query.level!r}")
+        flow = flow_request_of(query)
+        if flow is not None:
+            flow = FlowRequest(at=flow.at, tz=flow.tz, options=flow.options, deepest=query.level)
+        return birth_request_of(query, self.profiles), flow
+
+    def _built(self, request: BirthRequest) -> _Built:
+        return self.charts.get(request, partial(_build, request))
 
 
-def _check(query: ViewQuery) -> None:
-    check_language(query.lang)
-    if query.level not in LEVELS:
-        raise InputError("level", f"level must be one of {', '.join(LEVELS)}; got {query.level!r}")
-
-
-def _build(query: BirthQuery, profiles: Profiles) -> _Built:
-    chart, _ = chart_of(query, profiles)
+def _build(request: BirthRequest) -> _Built:
+    try:
+        chart = Chart.from_request(request)
+    except ChartError as error:
+        raise error.about("birth") from None
     reading = chart.reading()
     chains = tuple(chain for kind in CHAIN_KINDS for chain in chart.chains(kind))
     cycles = {cycle.key: plain(cycle.name) for cycle in chart.names.cycles.values()}
     return _Built(chart, chart_document(reading, None, chains), relations_data(chart, None, NATAL), cycles)
 
 
-def _view(built: _Built, query: ViewQuery) -> bytes:
-    flow = _flow(built.chart, query)
-    depth = LEVELS.index(query.level) + 2 if flow is not None else 1
-    within = flow.at if flow is not None else None
-    rows = {}
-    for level in LEVELS[:depth]:
-        rows[level] = built.rows.get((level, query.at or "", _flow_key(query)),
-                                     partial(timeline, built.chart, level, within))
-    document = built.document | ({"flow": flow.to_dict(None)} if flow is not None else {})
-    return json.dumps({"chart": document, "svg": render_svg(built.chart, flow, query.lang),
-                       "relations": built.relations, "cycles": built.cycles, "level": query.level if flow is not None else None,
-                       "timeline": rows}, ensure_ascii=False).encode()
-
-
-def _flow(chart: Chart, query: ViewQuery) -> Flow | None:
-    if query.at is None:
+def _flow(chart: Chart, request: FlowRequest | None) -> Flow | None:
+    if request is None:
         return None
-    options = {option.python_keyword: getattr(query, parameter(option)) for option in FLOW_OPTIONS}
     try:
-        at = parse_moment(query.at, "at", chart.birth.zone)
-        return chart.flow(at, deepest=query.level, **options)
-    except (UsageError, ValueError) as error:
-        raise InputError("at", one_line(error)) from None
+        return chart.flow_for(request)
+    except ChartError as error:
+        raise error.about("at") from None
 
 
-def _flow_key(query: ViewQuery) -> str:
-    return ",".join(str(getattr(query, parameter(option))) for option in FLOW_OPTIONS)
+def _view(built: _Built, request: FlowRequest | None, language: str) -> bytes:
+    flow = _flow(built.chart, request)
+    level = request.deepest if request is not None else None
+    depth = LEVELS.index(level) + 2 if level is not None else 1
+    options = {option.python_keyword: request.option(option.name) for option in FLOW_OPTIONS} if request else None
+    within = flow.at if flow is not None else None
+    rows = {row: built.rows.get((row, request), partial(timeline, built.chart, row, within, options))
+            for row in LEVELS[:depth]}
+    document = built.document | ({"flow": flow.to_dict(None)} if flow is not None else {})
+    return json.dumps({"chart": document, "svg": render_svg(built.chart, flow, language),
+                       "relations": built.relations, "cycles": built.cycles, "level": level,
+                       "timeline": rows}, ensure_ascii=False).encode()
 
 
 def relations_data(chart: Chart, flow: Flow | None, level: str) -> dict[str, object]:
