@@ -1,11 +1,11 @@
-"""What every subcommand shares: the parser, one-line errors, moments and selections."""
+"""What every subcommand shares: the parser, one-line errors (a chart error worded with the
+command's flags) and selections."""
 
 from __future__ import annotations
 
 import argparse
 import os
 import sys
-from datetime import datetime
 
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.vocabulary import SELECTION_MAPS, SELECTION_OPTIONS
@@ -15,7 +15,7 @@ if TYPE_CHECKING:
     from typing import Any, NoReturn
     from kaldra.ziwei.error_words import FaceWords
 
-__all__ = ["PROGRAM", "USAGE_ERROR", "Parser", "UsageError", "one_line", "parse_moment", "parse_selection"]
+__all__ = ["PROGRAM", "USAGE_ERROR", "Parser", "UsageError", "one_line", "parse_selection", "selection_help"]
 
 PROGRAM = "kaldra-ziwei"
 USAGE_ERROR = 2
@@ -57,18 +57,6 @@ def _terminal_columns() -> int:
         return os.get_terminal_size(sys.__stdout__.fileno()).columns or 80  # type: ignore[union-attr]
     except (AttributeError, ValueError, OSError):  # no standard output, or not a terminal
         return 80
-
-
-def parse_moment(text: str, what: str, zone: str | None) -> datetime:
-    """An ISO 8601 date-time; one without an offset needs a zone to be read on."""
-    try:
-        moment = datetime.fromisoformat(text)
-    except ValueError:
-        raise UsageError(f"cannot read {what} date-time {text!r}: expected ISO 8601 such as "
-                         "1990-05-17T14:30 or 1990-05-17T14:30+08:00") from None
-    if moment.utcoffset() is None and zone is None:
-        raise UsageError(f"{what} date-time {text!r} has no UTC offset: give --tz ZONE (e.g. Asia/Shanghai)")
-    return moment
 
 
 def selection_help() -> str:
