@@ -25,13 +25,15 @@ def client():
         yield client
 
 
-def test_chart_json_is_the_command_lines(client, capsys):
+@pytest.mark.parametrize("names", [[], ["--lang", "en"], ["--json-names", "all"]])
+def test_chart_json_is_the_command_lines(client, capsys, names):
+    """Names in one language unless every script is asked for, as on the command line."""
     at = "2024-06-01T12:00"
-    # The page switches languages without asking again: the server gives names in every script.
     assert main(["chart", BIRTH["birth"], "--tz", BIRTH["tz"], "--gender", "female", "--json", "--at", at,
-                 "--select", "sihua_default=quanshu", "--json-names", "all"]) == 0
+                 "--select", "sihua_default=quanshu", *names]) == 0
     expected = json.loads(capsys.readouterr().out)
-    query = BIRTH | {"at": at, "select": ["sihua_default=quanshu"]}
+    query = BIRTH | {"at": at, "select": ["sihua_default=quanshu"]} | {
+        flag.removeprefix("--").replace("-", "_"): value for flag, value in zip(names[::2], names[1::2])}
     for answer in (client.get("/api/chart", params=query), client.post("/api/chart", json=query)):
         assert answer.status_code == 200
         assert answer.json() == expected
@@ -205,7 +207,7 @@ def test_serve_refuses_bad_profiles_in_one_line(capsys, arguments, message):
 def test_a_view_is_the_chart_its_flow_board_and_timeline_in_one_answer(client):
     at = "2024-06-01T12:00"
     view = client.get("/api/view", params=BIRTH | {"at": at, "level": "year", "lang": "en"}).json()
-    chart = client.get("/api/chart", params=BIRTH | {"at": at}).json()
+    chart = client.get("/api/chart", params=BIRTH | {"at": at, "json_names": "all"}).json()
     assert view["chart"]["palaces"] == chart["palaces"]
     assert view["chart"]["reading"]["patterns"] == chart["reading"]["patterns"]
     assert {chain["kind"] for chain in view["chart"]["reading"]["chains"]} == {"ji", "lu"}

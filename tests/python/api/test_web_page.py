@@ -172,7 +172,7 @@ def test_a_birth_shows_todays_flow_from_one_request(server, browser):
         "{:04}-{:02}-{:02}".format(*today))
     assert all(len(pressed(browser, level)) == 1 for level in ("decade", "year", "month", "day"))
     assert pressed(browser, "hour") == []
-    chart = api(server, "/api/chart", BIRTH)["palaces"]
+    chart = api(server, "/api/chart", BIRTH | {"json_names": "all"})["palaces"]
     if phone(browser):
         drawn = {int(cell.get_attribute("data-branch")): sorted(
             star.text for star in cell.find_elements(By.CSS_SELECTOR, ".star.major .star-name"))

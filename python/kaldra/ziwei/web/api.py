@@ -10,7 +10,7 @@ import json
 from datetime import datetime
 from functools import cache
 from pathlib import Path
-from typing import Annotated
+from typing import Annotated, Literal
 from zoneinfo import available_timezones
 
 from fastapi import APIRouter, Query, Request
@@ -22,15 +22,23 @@ from kaldra.ziwei.engine import profile_options
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
 from kaldra.ziwei.plain import plain
+from kaldra.ziwei.reading.export import chart_document
 from kaldra.ziwei.reading.read import NATAL
 from kaldra.ziwei.render import FORMATS, render_picture
 from kaldra.ziwei.vocabulary import FLOW_LEVELS, GENDERS, LANGUAGES
 from kaldra.ziwei.web.profiles import Profiles
-from kaldra.ziwei.web.requests import TEXT, BirthQuery, InputError, chart_json, chart_of, parameter
+from kaldra.ziwei.web.query import documented, query_of
+from kaldra.ziwei.web.requests import TEXT, BirthQuery, InputError, chart_of, parameter
 from kaldra.ziwei.web.timeline import LEVELS, timeline
-from kaldra.ziwei.web.view import ViewQuery, Views, relations_data
+from kaldra.ziwei.web.view import ViewQuery, Views, check_language, relations_data
 
 router = APIRouter(prefix="/api")
+
+
+class ChartQuery(BirthQuery):
+    lang: Annotated[str, Field(max_length=TEXT, description="language of the names: " + ", ".join(LANGUAGES))] = "zh"
+    json_names: Annotated[Literal["lang", "all"], Field(description="lang: names in `lang` alone; all: in "
+                                                        "every script")] = "lang"
 
 
 class BoardQuery(ViewQuery):
@@ -102,19 +110,22 @@ async def zones() -> Response:
     return json_response(_zones())
 
 
-@router.get("/chart", summary="The chart of a birth, with its flow when `at` is given")
-async def chart_get(request: Request, query: Annotated[BirthQuery, Query()]) -> Response:
-    return _chart(request, query)
+@router.get("/chart", summary="The chart of a birth, with its flow when `at` is given",
+            openapi_extra=documented(ChartQuery))
+async def chart_get(request: Request) -> Response:
+    return _chart(request, query_of(ChartQuery, request))
 
 
 @router.post("/chart", summary="The chart of a birth given as a JSON body")
-async def chart_post(request: Request, query: BirthQuery) -> Response:
+async def chart_post(request: Request, query: ChartQuery) -> Response:
     return _chart(request, query)
 
 
-def _chart(request: Request, query: BirthQuery) -> Response:
+def _chart(request: Request, query: ChartQuery) -> Response:
+    check_language(query.lang)
     chart, flow = chart_of(query, _profiles(request))
-    return json_response(chart_json(chart, flow))
+    language = None if query.json_names == "all" else query.lang
+    return json_response(chart_document(chart.reading(flow), flow, language=language))
 
 
 @router.get("/view", summary="What the page shows of a birth in one answer: the chart with its reading and "

@@ -20,7 +20,6 @@ from kaldra.ziwei.options import (
     BODY_MASTER_YEAR, CHART_MODE, CHILDHOOD, FLOW_LEAP_MONTH, FLOW_YEAR, LEAP_MONTH, PALACE_STEM_YEAR, RAT_HOUR,
     SMALL_LIMIT_YEAR, TRANSFORMATION_YEAR, NamedOption,
 )
-from kaldra.ziwei.reading.export import chart_document
 from kaldra.ziwei.request import (
     BIRTH_FIELDS, FLOW_FIELDS, BirthRequest, FlowRequest, read_birth_request, read_flow_request,
 )
@@ -28,7 +27,7 @@ from kaldra.ziwei.vocabulary import LANGUAGES
 from kaldra.ziwei.web.profiles import Profiles
 
 __all__ = [
-    "CHOICES", "TEXT", "BirthQuery", "InputError", "birth_request_of", "chart_json", "chart_of", "error_body",
+    "CHOICES", "TEXT", "BirthQuery", "InputError", "birth_request_of", "chart_of", "error_body",
     "flow_request_of", "one_line", "parameter", "request_language",
 ]
 
@@ -123,12 +122,6 @@ def chart_of(query: BirthQuery, profiles: Profiles) -> tuple[Chart, Flow | None]
         return chart, chart.flow_for(flow_request)
     except ChartError as error:
         raise error.about("at") from None
-
-
-def chart_json(chart: Chart, flow: Flow | None) -> dict[str, object]:
-    """The command line's JSON with names in every script (the page switches languages
-    itself)."""
-    return chart_document(chart.reading(flow), flow)
 
 
 def request_language(lang: str | None, accept_language: str | None) -> str:
