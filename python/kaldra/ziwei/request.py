@@ -20,6 +20,7 @@ from __future__ import annotations
 
 from collections.abc import Mapping
 from datetime import date, datetime, time, timedelta, tzinfo
+from functools import lru_cache
 from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
 
 from kaldra.ziwei.birth_input import LunarDateInput, double_hour_key, gender_of, lunar_date_input
@@ -65,7 +66,7 @@ class BirthRequest:
     boundary_margin: timedelta
 
     def option(self, name: str) -> str:
-        return dict(self.options)[name]
+        return self.options[_CHART_POSITIONS[name]][1]
 
     def selection_map(self) -> dict[str, object]:
         """The selection as the engine takes it: maps of star or stem keys as dicts."""
@@ -82,7 +83,11 @@ class FlowRequest:
     deepest: str
 
     def option(self, name: str) -> str:
-        return dict(self.options)[name]
+        return self.options[_FLOW_POSITIONS[name]][1]
+
+
+_CHART_POSITIONS = {option.name: position for position, option in enumerate(CHART_OPTIONS)}
+_FLOW_POSITIONS = {option.name: position for position, option in enumerate(FLOW_OPTIONS)}
 
 
 def birth_request(
@@ -269,15 +274,24 @@ def _clock(value: object) -> time:
 def _chosen(options: tuple[NamedOption, ...], given: Mapping[str, object]) -> tuple[tuple[str, str], ...]:
     """Each option's choice, given by its Python keyword or its default; a keyword of no
     option is a TypeError, as for any function."""
-    unknown = set(given) - {option.python_keyword for option in options}
-    if unknown:
-        raise TypeError(f"unexpected keyword argument {sorted(unknown)[0]!r}")
-    chosen = []
-    for option in options:
-        value = given.get(option.python_keyword, option.default)
+    values = tuple(given.get(option.python_keyword, option.default) for option in options)
+    if len(given) > sum(option.python_keyword in given for option in options):
+        unknown = sorted(set(given) - {option.python_keyword for option in options})
+        raise TypeError(f"unexpected keyword argument {unknown[0]!r}")
+    try:
+        return _cached_choices(options, values)
+    except TypeError:  # an unhashable value: refused by name below
+        return _choices(options, values)
+
+
+def _choices(options: tuple[NamedOption, ...], values: tuple[object, ...]) -> tuple[tuple[str, str], ...]:
+    for option, value in zip(options, values, strict=True):
         option.code(value)  # type: ignore[arg-type]  # a choice is checked by its value: a wrong type is refused
-        chosen.append((option.name, str(value)))
-    return tuple(chosen)
+    return tuple((option.name, str(value)) for option, value in zip(options, values, strict=True))
+
+
+# Requests made alike share their choices: most callers pass the defaults.
+_cached_choices = lru_cache(maxsize=64)(_choices)
 
 
 def _checked_zone(tz: object) -> str | tzinfo | None:
@@ -298,6 +312,8 @@ def _checked_longitude(longitude: float | None) -> float | None:
 
 def frozen_selection(selection: Mapping[str, object]) -> FrozenSelection:
     """A hashable form of a selection dict, nested choice maps included."""
+    if not selection:
+        return ()
     return tuple(sorted(
         (key, tuple(sorted(value.items())) if isinstance(value, Mapping) else value)
         for key, value in selection.items()))
