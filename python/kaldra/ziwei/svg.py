@@ -38,11 +38,17 @@ def quoteattr(text: str) -> str:
 
 LINE = 18  # pixels per line of text
 PADDING = 6
-# Fonts by script, with the script's language tag: a traditional board asks for TC glyphs first.
+# Fonts by script, with the script's language tag: a traditional board asks for TC glyphs
+# first. Latin fonts lead every stack, so that pinyin's tone marks (Bǐng) are drawn whole by
+# a font that has them; CJK characters fall through to the CJK fonts.
+_LATIN_FONTS = "'DejaVu Sans', 'Noto Sans', 'Segoe UI', 'Helvetica Neue', Arial"
 FONT_FAMILIES = {
-    "zh_hans": "'Noto Sans CJK SC', 'Source Han Sans SC', 'PingFang SC', 'Microsoft YaHei', sans-serif",
-    "zh_hant": "'Noto Sans CJK TC', 'Source Han Sans TC', 'PingFang TC', 'Microsoft JhengHei', sans-serif",
-    "en": "'Noto Sans CJK SC', 'Source Han Sans SC', 'PingFang SC', 'Microsoft YaHei', sans-serif",
+    "zh_hans": f"{_LATIN_FONTS}, 'Noto Sans CJK SC', 'Source Han Sans SC', 'WenQuanYi Micro Hei', 'PingFang SC', "
+               "'Microsoft YaHei', sans-serif",
+    "zh_hant": f"{_LATIN_FONTS}, 'Noto Sans CJK TC', 'Source Han Sans TC', 'WenQuanYi Micro Hei', 'PingFang TC', "
+               "'Microsoft JhengHei', sans-serif",
+    "en": f"{_LATIN_FONTS}, 'Noto Sans CJK SC', 'Source Han Sans SC', 'WenQuanYi Micro Hei', 'PingFang SC', "
+          "'Microsoft YaHei', sans-serif",
 }
 LANGUAGE_TAGS = {"zh_hans": "zh-Hans", "zh_hant": "zh-Hant", "en": "en"}
 # Advance of a narrow character in ems, generous enough for wide sans-serif fonts; a wide

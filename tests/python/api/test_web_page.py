@@ -340,14 +340,36 @@ def test_tone_marks_are_drawn_in_english(server, browser):
     snap(browser, "english")
 
 
-def test_a_server_error_clears_the_chart_and_names_its_field(server, browser):
+@pytest.mark.parametrize(("change", "field", "message"), [
+    ({"birth": "1990-02-30T10:00", "lang": "en"}, "birth", "cannot read birth date-time '1990-02-30T10:00'"),
+    ({"birth": "1990-02-30T10:00"}, "birth", "无法读取出生时间“1990-02-30T10:00”"),
+    ({"tz": "Mars/Olympus", "lang": "zh-Hant"}, "tz", "未知時區「Mars/Olympus」"),
+])
+def test_a_server_error_clears_the_chart_and_names_its_field_in_the_pages_language(server, browser, change, field,
+                                                                                   message):
     open_chart(browser, server, BIRTH)
-    browser.get(f"{server}/?{urlencode(BIRTH | {'birth': '1990-02-30T10:00', 'lang': 'en'})}")
-    error = browser.find_element(By.CSS_SELECTOR, '.error[data-for="birth"]')
+    browser.get(f"{server}/?{urlencode(BIRTH | change)}")
+    error = browser.find_element(By.CSS_SELECTOR, f'.error[data-for="{field}"]')
     wait(browser, lambda: error.text)
-    assert "1990-02-30T10:00" in error.text
-    assert browser.find_element(By.ID, "date").get_attribute("aria-invalid") == "true"
+    assert error.text.startswith(message)
+    invalid = browser.find_element(By.ID, "date" if field == "birth" else field)
+    assert invalid.get_attribute("aria-invalid") == "true"
     assert not board_drawn(browser) and not browser.find_element(By.ID, "chart").is_displayed()
+    if field == "tz":
+        snap(browser, "server-error")
+
+
+def test_a_moment_before_the_birth_greys_the_chart_and_keeps_the_moment_picker(server, browser):
+    open_chart(browser, server, BIRTH)
+    browser.execute_script("const picker = document.querySelector('#moment'); picker.value = '1980-01-01T12:00';"
+                           "picker.dispatchEvent(new Event('change'))")
+    error = browser.find_element(By.CSS_SELECTOR, '.error[data-for="at"]')
+    wait(browser, lambda: error.text)
+    assert "before the birth" in error.text
+    assert "stale" in browser.find_element(By.ID, "chart").get_attribute("class").split()
+    browser.find_element(By.ID, "today").click()
+    wait(browser, lambda: not error.text and pressed(browser, "day"))
+    assert "at" not in state_of(browser)
 
 
 def test_the_print_is_one_a4_page_and_the_board_downloads(server, browser):
@@ -356,6 +378,11 @@ def test_the_print_is_one_a4_page_and_the_board_downloads(server, browser):
     options.page_width, options.page_height = 21.0, 29.7
     pdf = base64.b64decode(browser.print_page(options))
     assert len(re.findall(rb"/Type\s*/Page\b(?!s)", pdf)) == 1
+    browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
+    assert not browser.find_element(By.ID, "birth-form").is_displayed()
+    assert browser.find_element(By.ID, "print-facts").text.startswith("出生: 1990-05-17T14:30")
+    snap(browser, "print")
+    browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": ""})
     for format, magic in (("png", b"\x89PNG"), ("pdf", b"%PDF")):
         with urlopen(browser.find_element(By.ID, f"download-{format}").get_attribute("href")) as answer:
             assert answer.read(4) == magic

@@ -144,7 +144,9 @@ async function render() {
   if (ticket !== renders) return;
   if (!response.ok) {
     const error = await response.json().catch(() => ({}));
-    clearChart();
+    // A moment the chart has no flow for greys the chart and keeps the moment's controls;
+    // any other error leaves no chart.
+    if (error.field !== "at") clearChart();
     showErrors({ [error.field ?? "form"]: error.error ?? dictionary.failed });
     return;
   }
