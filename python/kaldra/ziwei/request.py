@@ -122,7 +122,7 @@ def birth_request(
         selection=frozen_selection(selection or {}), boundary_margin=boundary_margin)
 
 
-def flow_request(at: datetime, *, tz: str | tzinfo | None = None, deepest: str = "hour",
+def flow_request(at: datetime, *, tz: object = None, deepest: str = FLOW_LEVELS[-1],
                  **options: object) -> FlowRequest:
     """The request of `Chart.flow`'s arguments: the flow options by their Python keywords."""
     if deepest not in FLOW_LEVELS:
@@ -148,15 +148,14 @@ def read_birth_request(fields: Mapping[str, object]) -> BirthRequest:
         **{option.python_keyword: given[option.name] for option in CHART_OPTIONS if option.name in given})
 
 
-def read_flow_request(fields: Mapping[str, object]) -> FlowRequest | None:
-    """The flow request of a face's fields (`FLOW_FIELDS`), None without ``at``; a moment
-    without a UTC offset is read on the birth's zone."""
+def read_flow_request(fields: Mapping[str, object], deepest: str = FLOW_LEVELS[-1]) -> FlowRequest | None:
+    """The flow request of a face's fields (`FLOW_FIELDS`) down to the level ``deepest``,
+    None without ``at``; a moment without a UTC offset is read on the birth's zone."""
     given = {name: value for name, value in fields.items() if name in FLOW_FIELDS and value is not None}
     if "at" not in given:
         return None
     chosen = {option.python_keyword: given[option.name] for option in FLOW_OPTIONS if option.name in given}
-    return FlowRequest(at=read_moment("at", given["at"]), tz=None, options=_chosen(FLOW_OPTIONS, chosen),
-                       deepest=FLOW_LEVELS[-1])
+    return flow_request(read_moment("at", given["at"]), deepest=deepest, **chosen)
 
 
 def read_moment(field: str, value: object) -> datetime:
