@@ -136,7 +136,7 @@ def test_a_failing_write_rolls_back_whole(stocked, monkeypatch):
     before = library.search().total
     import kaldra.ziwei.library.store as store
 
-    def broken(connection, entry_id, facts):
+    def broken(connection, facts_by_entry):
         connection.execute(text("INSERT INTO library_no_such_table VALUES (1)"))
 
     monkeypatch.setattr(store, "_insert_facts", broken)

@@ -8,6 +8,7 @@ change of what is kept here, `FACTS_VERSION`).
 
 from __future__ import annotations
 
+from functools import cache
 from importlib.metadata import PackageNotFoundError, version
 
 from kaldra.ziwei.chart import Chart
@@ -72,6 +73,7 @@ def facts_key(profile_name: str, profile_version: str | None) -> str:
     return f"{profile_name} {profile_version or '-'}; kaldra-ziwei {_package_version()}; facts {FACTS_VERSION}"
 
 
+@cache
 def _package_version() -> str:
     try:
         return version("kaldra-ziwei")

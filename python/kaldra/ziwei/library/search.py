@@ -1,9 +1,10 @@
-"""A parsed query as SQL: each term a condition on the entry's columns or an EXISTS on
-the facts tables, all of them joined by AND; bound parameters only."""
+"""A parsed query as SQL: each term a condition on the entry's columns, or on the entry's
+id being among those a facts table finds (through that table's index on the fact), all of
+them joined by AND; bound parameters only."""
 
 from __future__ import annotations
 
-from sqlalchemy import ColumnElement, Select, and_, exists, not_, true
+from sqlalchemy import ColumnElement, Select, and_, not_, select, true
 
 from kaldra.ziwei.library.query import Query, Term
 from kaldra.ziwei.library.schema import entries, patterns, stars, tags, transformations
@@ -37,16 +38,16 @@ def _condition(term: Term) -> ColumnElement[bool]:
         case "name":
             return entries.c.name_folded.contains(term.text, autoescape=True)
         case "tag":
-            return exists().where(tags.c.entry == entries.c.id, tags.c.tag == term.text)
+            return entries.c.id.in_(select(tags.c.entry).where(tags.c.tag == term.text))
         case "star":
-            return exists().where(stars.c.entry == entries.c.id, stars.c.star.in_(term.stars),
-                                  *_place(stars.c.palace, stars.c.branch, term))
+            return entries.c.id.in_(select(stars.c.entry).where(
+                stars.c.star.in_(term.stars), *_place(stars.c.palace, stars.c.branch, term)))
         case "hua":
-            return exists().where(transformations.c.entry == entries.c.id, transformations.c.kind == term.kind,
-                                  *([transformations.c.star.in_(term.stars)] if term.stars else []),
-                                  *_place(transformations.c.palace, transformations.c.branch, term))
+            return entries.c.id.in_(select(transformations.c.entry).where(
+                transformations.c.kind == term.kind, *([transformations.c.star.in_(term.stars)] if term.stars else []),
+                *_place(transformations.c.palace, transformations.c.branch, term)))
         case "pattern":
-            return exists().where(patterns.c.entry == entries.c.id, patterns.c.pattern == term.text)
+            return entries.c.id.in_(select(patterns.c.entry).where(patterns.c.pattern == term.text))
         case "bureau":
             return entries.c.bureau == term.number
         case "year":

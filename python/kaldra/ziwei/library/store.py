@@ -35,7 +35,7 @@ from kaldra.ziwei.profiles import profile_identity
 
 __all__ = ["ImportFailed", "Library", "Page", "bundled_only"]
 
-REFRESH_BATCH = 200
+BATCH = 200  # entries read, or made again, at a time
 _SHORTEST_ID = 4
 _MIGRATION_LOCK = 0x6B616C64  # PostgreSQL advisory lock: one process migrates at a time
 
@@ -120,8 +120,8 @@ class Library:
         """Every entry, the oldest first; read in one transaction, so the export is one state."""
         with self._reading() as connection:
             rows = connection.execute(select(*entries.c).order_by(entries.c.created, entries.c.id)).all()
-            for start in range(0, len(rows), REFRESH_BATCH):
-                yield from self._entries(connection, rows[start:start + REFRESH_BATCH])
+            for start in range(0, len(rows), BATCH):
+                yield from self._entries(connection, rows[start:start + BATCH])
 
     # --- writing ---
 
@@ -132,7 +132,7 @@ class Library:
                       birth_request(birth))
         facts = self._facts(entry.birth)
         with self._writing() as connection:
-            self._insert(connection, entry, facts)
+            _insert(connection, [(entry, facts)])
         return entry
 
     def edit(self, uid: str, *, name: str | None = None, notes: str | None = None,
@@ -155,7 +155,7 @@ class Library:
             connection.execute(update(entries).where(entries.c.id == entry_id).values(values))
             if new_tags is not None:
                 connection.execute(delete(tag_rows).where(tag_rows.c.entry == entry_id))
-                _insert_tags(connection, entry_id, new_tags)
+                _insert_tags(connection, [(entry_id, new_tags)])
             if facts is not None:
                 _replace_facts(connection, entry_id, facts)
             return self._entry(connection, entry_id)
@@ -165,7 +165,7 @@ class Library:
         with self._writing() as connection:
             entry_id = self._id_of(connection, uid)
             entry = self._entry(connection, entry_id)
-            _delete_facts(connection, entry_id)
+            _delete_facts(connection, [entry_id])
             connection.execute(delete(tag_rows).where(tag_rows.c.entry == entry_id))
             connection.execute(delete(entries).where(entries.c.id == entry_id))
             return entry
@@ -174,7 +174,7 @@ class Library:
         """Adds back an entry as it was (its uid and times), as an undo of `remove`."""
         facts = self._facts(entry.birth)
         with self._writing() as connection:
-            self._insert(connection, entry, facts)
+            _insert(connection, [(entry, facts)])
         return entry
 
     def import_lines(self, lines: Iterable[str]) -> int:
@@ -201,8 +201,7 @@ class Library:
             if taken:
                 raise ImportFailed([(number, f"uid {entry.uid} is already in the library")
                                     for number, entry, _ in read if entry.uid in taken])
-            for _, entry, facts in read:
-                self._insert(connection, entry, facts)
+            _insert(connection, [(entry, facts) for _, entry, facts in read])
         return len(read)
 
     def refresh(self, everything: bool = False) -> int:
@@ -234,32 +233,21 @@ class Library:
             rows = connection.execute(select(entries.c.id, entries.c.request)
                                       .where(entries.c.profile == profile, entries.c.facts_key != key,
                                              entries.c.id.not_in(failed))
-                                      .order_by(entries.c.id).limit(REFRESH_BATCH)).all()
+                                      .order_by(entries.c.id).limit(BATCH)).all()
+            made = []
             for entry_id, request in rows:
                 try:
-                    facts = self._facts(json.loads(request))
+                    made.append((entry_id, self._facts(json.loads(request))))
                 except ChartError:
                     failed.add(entry_id)
-                    continue
+            for entry_id, facts in made:
                 connection.execute(update(entries).where(entries.c.id == entry_id).values(_fact_columns(facts)))
-                _replace_facts(connection, entry_id, facts)
+            _delete_facts(connection, [entry_id for entry_id, _ in made])
+            _insert_facts(connection, made)
             return len(rows)
 
     def _facts(self, request: Mapping[str, Any]) -> ChartFacts:
         return chart_facts(chart_of(request, self._profile_paths))
-
-    def _insert(self, connection: Connection, entry: Entry, facts: ChartFacts) -> None:
-        try:
-            inserted = connection.execute(insert(entries).values(
-                uid=entry.uid, name=entry.name, name_folded=entry.name.casefold(), notes=entry.notes,
-                request=_json(entry.birth), profile=entry.birth.get("profile", BUNDLED), created=entry.created,
-                changed=entry.changed, **_fact_columns(facts))).inserted_primary_key
-        except IntegrityError:
-            raise LibraryError(f"an entry {entry.uid} is already in the library") from None
-        assert inserted is not None
-        entry_id = inserted[0]
-        _insert_tags(connection, entry_id, entry.tags)
-        _insert_facts(connection, entry_id, facts)
 
     def _id_of(self, connection: Connection, uid: str) -> int:
         if not _SHORTEST_ID <= len(uid) <= 12 or any(character not in "0123456789abcdef" for character in uid):
@@ -349,28 +337,50 @@ def _fact_columns(facts: ChartFacts) -> dict[str, Any]:
             "bureau": facts.bureau}
 
 
-def _insert_tags(connection: Connection, entry_id: int, kept: Iterable[str]) -> None:
-    rows = [{"entry": entry_id, "tag": tag} for tag in kept]
+def _insert(connection: Connection, items: Sequence[tuple[Entry, ChartFacts]]) -> None:
+    """Adds entries with their tags and facts, each table in one statement."""
+    try:
+        connection.execute(insert(entries), [
+            {"uid": entry.uid, "name": entry.name, "name_folded": entry.name.casefold(), "notes": entry.notes,
+             "request": _json(entry.birth), "profile": entry.birth.get("profile", BUNDLED), "created": entry.created,
+             "changed": entry.changed, **_fact_columns(facts)} for entry, facts in items])
+    except IntegrityError:
+        raise LibraryError(f"an entry {items[0][0].uid} is already in the library" if len(items) == 1
+                           else "an entry of these ids is already in the library") from None
+    ids: dict[str, int] = {}
+    uids = [entry.uid for entry, _ in items]
+    for start in range(0, len(uids), BATCH):
+        found = connection.execute(select(entries.c.uid, entries.c.id).where(entries.c.uid.in_(uids[start:start + BATCH])))
+        ids.update((uid, entry_id) for uid, entry_id in found)
+    _insert_tags(connection, [(ids[entry.uid], entry.tags) for entry, _ in items])
+    _insert_facts(connection, [(ids[entry.uid], facts) for entry, facts in items])
+
+
+def _insert_tags(connection: Connection, tags_by_entry: Sequence[tuple[int, Iterable[str]]]) -> None:
+    rows = [{"entry": entry_id, "tag": tag} for entry_id, kept in tags_by_entry for tag in kept]
     if rows:
         connection.execute(insert(tag_rows), rows)
 
 
-def _insert_facts(connection: Connection, entry_id: int, facts: ChartFacts) -> None:
-    connection.execute(insert(stars), [{"entry": entry_id, "star": star.star, "palace": star.palace,
-                                        "branch": star.branch} for star in facts.stars])
-    if facts.transformations:
-        connection.execute(insert(transformations), [
-            {"entry": entry_id, "kind": item.kind, "star": item.star, "palace": item.palace, "branch": item.branch}
-            for item in facts.transformations])
-    if facts.patterns:
-        connection.execute(insert(patterns), [{"entry": entry_id, "pattern": key} for key in facts.patterns])
+def _insert_facts(connection: Connection, facts_by_entry: Sequence[tuple[int, ChartFacts]]) -> None:
+    for table, rows in (
+        (stars, [{"entry": entry_id, "star": star.star, "palace": star.palace, "branch": star.branch}
+                 for entry_id, facts in facts_by_entry for star in facts.stars]),
+        (transformations, [{"entry": entry_id, "kind": item.kind, "star": item.star, "palace": item.palace,
+                            "branch": item.branch}
+                           for entry_id, facts in facts_by_entry for item in facts.transformations]),
+        (patterns, [{"entry": entry_id, "pattern": key} for entry_id, facts in facts_by_entry
+                    for key in facts.patterns]),
+    ):
+        if rows:
+            connection.execute(insert(table), rows)
 
 
-def _delete_facts(connection: Connection, entry_id: int) -> None:
+def _delete_facts(connection: Connection, entry_ids: Sequence[int]) -> None:
     for table in (stars, transformations, patterns):
-        connection.execute(delete(table).where(table.c.entry == entry_id))
+        connection.execute(delete(table).where(table.c.entry.in_(entry_ids)))
 
 
 def _replace_facts(connection: Connection, entry_id: int, facts: ChartFacts) -> None:
-    _delete_facts(connection, entry_id)
-    _insert_facts(connection, entry_id, facts)
+    _delete_facts(connection, [entry_id])
+    _insert_facts(connection, [(entry_id, facts)])
