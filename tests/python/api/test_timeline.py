@@ -118,3 +118,20 @@ def test_the_childhood_years_before_the_first_decade(chart):
 def test_a_period_the_chart_does_not_have_is_refused(chart, call, message):
     with pytest.raises(ChartError, match=message):
         call(chart)
+
+
+def test_the_page_steps_through_the_same_periods(chart):
+    from kaldra.ziwei.web.timeline import timeline
+
+    # The childhood is one chip (ages 1-4), and each of its years can be reached.
+    decades = timeline(chart, "decade", None)
+    assert [(item["start_age"], item["end_age"], item["is_childhood"]) for item in decades[:2]] == [
+        (1, 4, True), (5, 14, False)]
+    years = timeline(chart, "year", datetime.fromisoformat(decades[0]["at"]))
+    assert [(item["year"], item["virtual_age"]) for item in years] == [(1990, 1), (1991, 2), (1992, 3), (1993, 4)]
+    assert [item["palace"]["key"] for item in years] == [entry.branch.key for entry in chart.years(0)]
+    # The months of 2023 are the timeline's, the leap second month third, as Chart.months lists them.
+    months = timeline(chart, "month", datetime(2023, 6, 1, 12), {"leap_month": "own_position"})
+    listed = chart.months(2023, "own_position").months
+    assert [(item["month"], item["is_leap"]) for item in months] == [(entry.month, entry.is_leap) for entry in listed]
+    assert [item["palace"]["key"] for item in months] == [entry.branch.key for entry in listed]

@@ -31,6 +31,8 @@ def timeline(chart: Chart, level: str, within: datetime | None,
 
     if level not in LEVELS:
         raise request_error("bad_choice", "level", value=level, choices=", ".join(LEVELS))
+    if within is not None and within.utcoffset() is None:
+        within = within.replace(tzinfo=chart.birth.when.tzinfo)  # read on the birth's zone, as a flow is
     if level == "decade":
         moments = _decade_moments(chart)
     elif within is None:
