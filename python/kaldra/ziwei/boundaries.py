@@ -4,8 +4,8 @@ An uncertain birth time is the commonest reason a chart is wrong. Within a margi
 the birth (or across the double hour, when only that was given) a double-hour change,
 the day's turn, a jie term or lichun may stand between the birth and a moment whose
 chart differs. Each side is checked by the calendar facts at the margin's edge; where
-they differ, the boundary is found by halving the interval, and the chart on the other
-side is built in full and compared with this one.
+they differ, the boundary is found by halving the interval, and the native chart of the
+other side is compared with this one on what a boundary can change.
 """
 
 from __future__ import annotations
@@ -13,17 +13,22 @@ from __future__ import annotations
 import math
 from datetime import UTC, datetime, timedelta
 
-from kaldra.ziwei.calendar_facts import chart_moment, moment_on_clock
+from kaldra.ziwei.calendar_facts import ChartMoment, chart_moment, moment_on_clock
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.immutable import record
+from kaldra.ziwei.options import ENGINE_MODE_OPTIONS, engine_modes
 from kaldra.ziwei.records import Bureau, LunarDate, Pillar, Sign
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
     from typing import Any
-    from kaldra.ziwei.chart import Chart
 
-__all__ = ["Difference", "NearBoundary", "near_boundaries", "neighbour_chart"]
+    import _ziwei_native as native
+
+    from kaldra.ziwei.chart import Chart
+    from kaldra.ziwei.engine import Engine
+
+__all__ = ["Difference", "NearBoundary", "near_boundaries"]
 
 DEFAULT_MARGIN = timedelta(minutes=15)
 _PRECISION = timedelta(seconds=1)
@@ -52,57 +57,58 @@ def near_boundaries(chart: Chart, margin: timedelta = DEFAULT_MARGIN) -> tuple[N
     """The boundaries within ``margin`` of the birth (or within its double hour), earlier
     side first, each with what the chart on the other side has differently."""
     birth = chart.birth.when.astimezone(UTC)
+    here = chart.birth.moment.facts
     found = []
     for side, edge in zip(("earlier", "later"), _window(chart, margin), strict=True):
-        if edge is None or _signature(chart, edge) == _signature(chart, birth):
+        if edge is None:
+            continue
+        there = _moment(chart, edge)
+        if _signature(there.facts) == _signature(here):
             continue
         boundary = _boundary(chart, birth, edge)
         zone = chart.birth.when.tzinfo
         found.append(NearBoundary(
-            side, _kinds(chart, birth, edge), boundary.astimezone(zone),
+            side, _kinds(here, there.facts), boundary.astimezone(zone),
             math.ceil(abs(boundary - birth) / timedelta(minutes=1)), edge.astimezone(zone),
-            differences(chart, neighbour_chart(chart, edge))))
+            _differences(chart, there)))
     return tuple(found)
 
 
-def neighbour_chart(chart: Chart, instant: datetime) -> Chart:
-    """The chart of another moment under the same profile, selection and options."""
-    from kaldra.ziwei.chart import Chart
-
-    birth = chart.birth
-    options: dict[str, Any] = dict(birth.options)
-    return Chart.from_birth(instant.astimezone(UTC), birth.gender, tz=birth.when.tzinfo,
-                            longitude=birth.longitude, profile=chart.profile, selection=chart.selection,
-                            rat_hour=birth.moment.rat_hour, standard_time=birth.standard_time, **options)
-
-
-def differences(chart: Chart, other: Chart) -> tuple[Difference, ...]:
-    pairs = [(what, _feature(chart, what), _feature(other, what)) for what in _FEATURES]
-    return tuple(Difference(what, here, there) for what, here, there in pairs
-                 if here is not None and here != there)
+def _differences(chart: Chart, there: ChartMoment) -> tuple[Difference, ...]:
+    """What the chart of the moment ``there`` has differently, read from its native chart
+    alone: a neighbour is never built as a whole `Chart`."""
+    birth, engine = chart.birth, chart._engine
+    modes, _ = engine_modes(*(birth.options[option.name] for option in ENGINE_MODE_OPTIONS))
+    here_features = _features(engine, chart._native, birth.moment.facts)
+    there_features = _features(engine, engine.create_chart(there, birth.gender, modes), there.facts)
+    return tuple(Difference(what, here, there_features[what]) for what, here in here_features.items()
+                 if here is not None and here != there_features[what])
 
 
-_FEATURES = ("hour_branch", "year_pillar", "month_pillar", "day_pillar", "lunar_date", "life_palace",
-             "body_palace", "bureau", "ziwei")
+# The native anchors: the solar and lunar pillars as stem, branch bytes, then the bureau,
+# the Ziwei and Tianfu branches, then the twelve palace branches from the life palace.
+_BUREAU, _LIFE_BRANCH = 16, 19
+_BODY_BRANCH = 2  # in the native summary
 
 
-def _feature(chart: Chart, what: str) -> Value | None:
-    match what:
-        case "hour_branch":
-            return chart.solar_pillars["hour"].branch
-        case "year_pillar" | "month_pillar" | "day_pillar":
-            return chart.solar_pillars[what.removesuffix("_pillar")]
-        case "lunar_date":
-            return chart.birth.lunar_date
-        case "life_palace":
-            return chart.life_palace.branch
-        case "body_palace":
-            return chart.body_palace.branch
-        case "bureau":
-            return chart.bureau
-        case _:
-            palace = chart.star_palace(what)
-            return None if palace is None else palace.branch
+def _features(engine: Engine, native_chart: native.NativeZiweiChart,
+              facts: dict[str, Any]) -> dict[str, Value | None]:
+    """What a boundary may change, by name, in the order differences are listed."""
+    anchors, summary = native_chart.header()
+    branches = engine.names.branches
+    ziwei = engine.context.find_star("ziwei")
+    ziwei_branch = native_chart.star_position(ziwei) if ziwei >= 0 else -1
+    return {
+        "hour_branch": branches[anchors[7]],
+        "year_pillar": engine.pillar(anchors[0], anchors[1]),
+        "month_pillar": engine.pillar(anchors[2], anchors[3]),
+        "day_pillar": engine.pillar(anchors[4], anchors[5]),
+        "lunar_date": LunarDate(facts["lunar_year"], facts["lunar_month"], facts["lunar_day"], facts["lunar_is_leap"]),
+        "life_palace": branches[anchors[_LIFE_BRANCH]],
+        "body_palace": branches[summary[_BODY_BRANCH]],
+        "bureau": engine.bureau(anchors[_BUREAU]),
+        "ziwei": branches[ziwei_branch] if ziwei_branch >= 0 else None,
+    }
 
 
 def _window(chart: Chart, margin: timedelta) -> tuple[datetime | None, datetime | None]:
@@ -132,36 +138,35 @@ def _instant_on_clock(chart: Chart, clock: datetime) -> datetime | None:
     return moment.astimezone(UTC)
 
 
-def _signature(chart: Chart, instant: datetime) -> tuple[object, ...]:
+def _signature(facts: dict[str, Any]) -> tuple[object, ...]:
     """What a boundary changes in the calendar facts of a moment."""
-    facts = _facts(chart, instant)
     return (tuple(facts["solar_pillars"]), facts["lunar_year"], facts["lunar_month"], facts["lunar_day"],
             facts["lunar_is_leap"])
 
 
-def _facts(chart: Chart, instant: datetime) -> dict[str, Any]:
+def _moment(chart: Chart, instant: datetime) -> ChartMoment:
     birth = chart.birth
     return chart_moment(instant, tz=birth.when.tzinfo, longitude=birth.longitude,
-                        rat_hour=birth.moment.rat_hour, standard_time=birth.standard_time).facts
+                        rat_hour=birth.moment.rat_hour, standard_time=birth.standard_time)
 
 
 def _boundary(chart: Chart, birth: datetime, edge: datetime) -> datetime:
     """Where the facts change between the birth and ``edge``, to a whole second: the first
     second of the later of the two periods."""
-    here = _signature(chart, birth)
+    here = _signature(chart.birth.moment.facts)
     step = _PRECISION if edge > birth else -_PRECISION
     same, other = 0, math.ceil(abs(edge - birth) / _PRECISION)  # seconds from the birth
     while other - same > 1:
         middle = (same + other) // 2
-        if _signature(chart, birth + middle * step) == here:
+        if _signature(_moment(chart, birth + middle * step).facts) == here:
             same = middle
         else:
             other = middle
     return birth + (other if edge > birth else same) * step
 
 
-def _kinds(chart: Chart, birth: datetime, edge: datetime) -> tuple[str, ...]:
-    here, there = _facts(chart, birth)["solar_pillars"], _facts(chart, edge)["solar_pillars"]
+def _kinds(here_facts: dict[str, Any], there_facts: dict[str, Any]) -> tuple[str, ...]:
+    here, there = here_facts["solar_pillars"], there_facts["solar_pillars"]
     kinds = []
     if here[3] % 16 != there[3] % 16:
         kinds.append("double_hour")

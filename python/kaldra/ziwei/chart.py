@@ -61,7 +61,7 @@ from kaldra.ziwei.records import (
     Star,
     Transformation,
 )
-from kaldra.ziwei.vocabulary import GENDERS, OLDEST_AGE, PALACE_COUNT, PILLARS
+from kaldra.ziwei.vocabulary import OLDEST_AGE, PALACE_COUNT, PILLARS
 
 # The reading layer is imported where it is used: a chart drawn as a board never needs it.
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
@@ -139,8 +139,16 @@ class Chart:
             self._palaces = self._read_palaces()
         return self._palaces
 
+    @property
+    def body_branch(self) -> int:
+        """The branch of the body palace."""
+        return self._natal().body_branch
+
+    def _native_reading(self) -> native.ChartReading:
+        return self._native.reading(OLDEST_AGE, small_limit_year_code(self.birth.options))
+
     def _read_palaces(self) -> tuple[Palace, ...]:
-        _, _, palaces, _, levels, masks = self._native.reading(OLDEST_AGE, small_limit_year_code(self.birth.options))
+        _, _, palaces, _, levels, masks = self._native_reading()
         engine = self._engine
         names, star, shared = engine.names, engine.star, engine.shared
         body_branch = self._natal().body_branch
@@ -200,14 +208,7 @@ class Chart:
         when = birth_time(request.when, given_hour, tz, longitude, standard_time)
         moment = chart_moment(when, tz=tz, longitude=longitude, rat_hour=request.option("rat_hour"),
                               standard_time=standard_time)
-        leap_code, mode_code, stem_year_code, transformation_code, body_master_code = codes
-        try:
-            native_chart = engine.context.create_chart(
-                moment.facts, *moment.native_times(), GENDERS.index(request.gender),
-                leap_month_strategy=leap_code, chart_mode=mode_code, wu_hu_dun_boundary=stem_year_code,
-                sihua_boundary=transformation_code, body_master_boundary=body_master_code)
-        except RuntimeError as error:
-            raise ChartError(f"the engine refused the birth: {error}") from None
+        native_chart = engine.create_chart(moment, request.gender, codes)
         zone = zone_of(when, tz)
         birth = Birth(on_zone_clock(when, zone), zone_label(zone), longitude, request.gender, moment, standard_time,
                       given_hour, options, request.boundary_margin)
@@ -273,9 +274,12 @@ class Chart:
         ten stems by the five tigers; 子 and 丑 repeat the stems of 寅 and 卯 and are never
         the 来因宫. The year stem is the lunar year's, as for the birth-year transformations.
         """
+        return self.palace_at(self._origin_branch({palace.branch.index: palace.stem.index for palace in self.palaces}))
+
+    def _origin_branch(self, stems: Mapping[int, int]) -> int:
+        """The 来因宫's branch among the palace stems by branch."""
         year_stem = self.lunar_pillars["year"].stem.index
-        return next(palace for palace in self.palaces
-                    if palace.branch.index >= FIRST_MONTH_BRANCH and palace.stem.index == year_stem)
+        return next(branch for branch in range(FIRST_MONTH_BRANCH, PALACE_COUNT) if stems[branch] == year_stem)
 
     @property
     def zodiac(self) -> Name:
@@ -398,6 +402,14 @@ class Chart:
         Names are in ``language`` (one of LANGUAGES) or, when it is None, in every script.
         """
         return chart_dict(self, language)
+
+    def to_json(self, language: str | None = None) -> str:
+        """`to_dict`'s document as compact JSON text, written without building the dicts."""
+        from kaldra.ziwei.json_text import chart_json
+
+        reading = self._native_reading()
+        origin = self._origin_branch({branch: stem for branch, stem, *_ in reading[2]})
+        return chart_json(self, self._engine, reading, origin, language)
 
 
 @record

@@ -15,7 +15,7 @@ import _ziwei_native as native
 
 from kaldra.ziwei.bundled import BUNDLED_PROFILE
 from kaldra.ziwei.compiled_cache import load_catalog
-from kaldra.ziwei.errors import ProfileError, SelectionError
+from kaldra.ziwei.errors import ChartError, ProfileError, SelectionError
 from kaldra.ziwei.file_state import FileState, file_state
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.names import NameBook, names_for
@@ -24,6 +24,7 @@ from kaldra.ziwei.request import FrozenSelection, frozen_selection, thawed_selec
 from kaldra.ziwei.toml_cache import load_toml
 from kaldra.ziwei.vocabulary import (
     CATEGORIES,
+    GENDERS,
     NO_STAR,
     SELECTION_MAPS,
     SELECTION_OPTIONS,
@@ -37,6 +38,8 @@ if TYPE_CHECKING:
     from pathlib import Path
 
     from _ziwei_native import OptionListing
+
+    from kaldra.ziwei.calendar_facts import ChartMoment
 
 __all__ = ["Engine", "profile_options", "resolve_engine"]
 
@@ -74,6 +77,18 @@ class Engine:
         # Flow layers and transformation maps by the engine's values: they recur from chart
         # to chart and flow to flow.
         self._records: dict[tuple[object, ...], Any] = {}
+
+    def create_chart(self, moment: ChartMoment, gender: str, modes: tuple[int, ...]) -> native.NativeZiweiChart:
+        """The native chart of a moment; ``modes`` are the engine's codes of the chart's
+        engine modes (`kaldra.ziwei.options.ENGINE_MODE_OPTIONS`, in order)."""
+        leap_code, mode_code, stem_year_code, transformation_code, body_master_code = modes
+        try:
+            return self.context.create_chart(
+                moment.facts, *moment.native_times(), GENDERS.index(gender),
+                leap_month_strategy=leap_code, chart_mode=mode_code, wu_hu_dun_boundary=stem_year_code,
+                sihua_boundary=transformation_code, body_master_boundary=body_master_code)
+        except RuntimeError as error:
+            raise ChartError(f"the engine refused the birth: {error}") from None
 
     def shared[T](self, value: T) -> T:
         """The engine's one instance of an immutable value equal to ``value``."""

@@ -22,7 +22,11 @@ if TYPE_CHECKING:
         Sign, SmallLimit, Star,
     )
 
-__all__ = ["chart_dict", "flow_dict", "name_data", "pillar_data", "plain", "sign_data", "transformations_data"]
+__all__ = [
+    "chart_dict", "chart_head_data", "flow_dict", "name_data", "near_boundaries_data", "pillar_data", "plain",
+    "sign_data", "star_data", "transformations_data",
+]
+
 
 def chart_dict(chart: Chart, language: str | None = None) -> dict[str, Any]:
     """The chart; names in ``language``, or in every script when it is None."""
@@ -32,6 +36,21 @@ def chart_dict(chart: Chart, language: str | None = None) -> dict[str, Any]:
 def flow_dict(flow: Flow, language: str | None = None) -> dict[str, Any]:
     """The flow; names in ``language``, or in every script when it is None."""
     return _Plain(flow.names.star, language).flow(flow)
+
+
+def chart_head_data(chart: Chart, language: str | None, life: str, body: str, origin: str) -> dict[str, Any]:
+    """`chart_dict` up to the palaces (their keys given): all but "palaces" and
+    "near_boundaries", which follow in that order."""
+    return _Plain(chart.names.star, language).chart_head(chart, life, body, origin)
+
+
+def near_boundaries_data(found: tuple[NearBoundary, ...], language: str | None = None) -> list[dict[str, Any]]:
+    return _Plain(None, language).near_boundaries(found)
+
+
+def star_data(star: Star, language: str | None = None) -> dict[str, Any]:
+    """A star of a palace as `chart_dict` gives it."""
+    return _Plain(None, language)._star_template(star)
 
 
 def plain(value: object) -> Any:
@@ -161,6 +180,15 @@ class _Plain:
     # --- the chart ---
 
     def chart(self, chart: Chart) -> dict[str, Any]:
+        data = self.chart_head(chart, chart.life_palace.branch.key, chart.body_palace.branch.key,
+                               chart.origin_palace.branch.key)
+        data["palaces"] = [self.palace(palace) for palace in chart.palaces]
+        data["near_boundaries"] = self.near_boundaries(chart.near_boundaries)
+        return data
+
+    def chart_head(self, chart: Chart, life: str, body: str, origin: str) -> dict[str, Any]:
+        """The chart up to its palaces: all but "palaces" and "near_boundaries", which follow
+        it in this order. ``life``, ``body`` and ``origin`` are the keys of those palaces' branches."""
         birth = chart.birth
         lunar = birth.lunar_date
         identity = chart.profile_identity
@@ -190,15 +218,16 @@ class _Plain:
             "options": dict(birth.options),
             "bureau": self.bureau(chart.bureau),
             "moves_forward": chart.moves_forward,
-            "life_palace": chart.life_palace.branch.key,
-            "body_palace": chart.body_palace.branch.key,
-            "origin_palace": chart.origin_palace.branch.key,
+            "life_palace": life,
+            "body_palace": body,
+            "origin_palace": origin,
             "life_master": self.star_reference(chart.life_master),
             "body_master": self.star_reference(chart.body_master),
             "transformations": self.transformations(chart.transformations),
-            "palaces": [self.palace(palace) for palace in chart.palaces],
-            "near_boundaries": [self.near_boundary(near) for near in chart.near_boundaries],
         }
+
+    def near_boundaries(self, found: tuple[NearBoundary, ...]) -> list[dict[str, Any]]:
+        return [self.near_boundary(near) for near in found]
 
     def near_boundary(self, near: NearBoundary) -> dict[str, Any]:
         return {"side": near.side, "kinds": list(near.kinds), "at": near.at.isoformat(), "minutes": near.minutes,

@@ -77,3 +77,30 @@ def test_a_profile_without_a_name_goes_by_its_folder(tmp_path):
     chart = Chart.from_birth(datetime(1990, 5, 17, 14, 30), "female", tz="Asia/Shanghai",
                              profile=profile / "profile.toml")
     assert chart.to_dict("en")["profile"] == {"name": "my-school", "version": None}
+
+
+def seeded_charts(count: int = 120):
+    """Charts of varied births: zones, both genders, chart modes, births near a boundary."""
+    import random
+    from datetime import timedelta
+
+    rng = random.Random(20261215)
+    zones = ("Asia/Shanghai", "America/New_York", "Australia/Lord_Howe", "Europe/London")
+    for _ in range(count):
+        when = datetime(1900, 1, 1) + timedelta(minutes=rng.randrange(180 * 525_600))
+        yield Chart.from_birth(when, rng.choice(("male", "female")), tz=rng.choice(zones),
+                               chart_mode=rng.choice(("heaven", "earth", "human")))
+
+
+@pytest.mark.parametrize("language", [None, "zh", "zh-Hant", "en"])
+def test_json_text_is_the_documents_compact_json(language):
+    # The text writer joins cached fragments; the document's shape is the dict writer's.
+    for chart in seeded_charts():
+        text = chart.to_json(language)
+        assert text == json.dumps(chart.to_dict(language), ensure_ascii=False, separators=(",", ":"))
+
+
+def test_json_text_refuses_an_unknown_language():
+    chart = Chart.from_birth(datetime(1990, 5, 17, 14, 30), "female", tz="Asia/Shanghai")
+    with pytest.raises(ValueError, match="xx"):
+        chart.to_json("xx")
