@@ -107,10 +107,6 @@ MESSAGES: Mapping[str, Scripts] = {
         "en": "{this} {value!r} is not a number",
         "zh_hans": "{this}“{value}”不是数字",
         "zh_hant": "{this}「{value}」不是數字"},
-    "bad_whole_number": {
-        "en": "{this} must be a whole number; got {value!r}",
-        "zh_hans": "{this}须为整数；收到“{value}”",
-        "zh_hant": "{this}須為整數；收到「{value}」"},
     "bad_longitude": {
         "en": "longitude must be in degrees east within -180..180, got {value!r}",
         "zh_hans": "经度须为 -180 到 180 之间的东经度数，收到 {value}",
@@ -133,12 +129,8 @@ MESSAGES: Mapping[str, Scripts] = {
         "zh_hant": "{this}的鍵「{value}」不對：應為 {choices} 之一"},
     "needs_within": {
         "en": "the {value}s of which period? give {ask[within]}",
-        "zh_hans": "要列出哪个时段的{value}？请给出{ask[within]}",
-        "zh_hant": "要列出哪個時段的{value}？請給出{ask[within]}"},
-    "needs_flow": {
-        "en": "{this} {value!r} needs a flow: give {ask[at]}",
-        "zh_hans": "{this}“{value}”需要流运：请给出{ask[at]}",
-        "zh_hant": "{this}「{value}」需要流運：請給出{ask[at]}"},
+        "zh_hans": "要列出哪个时段的细分？请给出{ask[within]}",
+        "zh_hant": "要列出哪個時段的細分？請給出{ask[within]}"},
 }
 
 # How Python callers name the fields: by the keywords of Chart.from_birth and Chart.flow.
