@@ -61,7 +61,8 @@ def button(row, label):
 
 
 def test_save_find_open_edit_delete_and_undo(server, browser):
-    browser.get(f"{server}/?{urlencode({**WANG, 'lang': 'en'})}")
+    # A chart option is the birth's; a flow option and the language are the page's.
+    browser.get(f"{server}/?{urlencode({**WANG, 'chart_mode': 'earth', 'flow_year': 'solar', 'lang': 'en'})}")
     toggle = wait(browser, lambda: browser.find_element(By.ID, "library-toggle"))
     wait(browser, lambda: toggle.text == "Library")
     toggle.click()
@@ -74,10 +75,10 @@ def test_save_find_open_edit_delete_and_undo(server, browser):
     wait(browser, lambda: entries(browser) == ["Wang Li"])
 
     query = pane.find_element(By.NAME, "q")
-    query.send_keys("贪狼@命宫 tag:family\n")
+    query.send_keys("life:子 tag:family\n")  # the earth chart (地盘) reads the body palace, 子, as the life palace
     wait(browser, lambda: browser.find_element(By.ID, "library-status").text == "1 found")
     query.clear()
-    query.send_keys("star:紫微@命宫\n")
+    query.send_keys("life:戌\n")  # the heaven chart's
     wait(browser, lambda: browser.find_element(By.ID, "library-status").text == "0 found")
     query.clear()
     query.send_keys("star:nothing\n")
@@ -110,4 +111,4 @@ def test_save_find_open_edit_delete_and_undo(server, browser):
     button(browser.find_element(By.CSS_SELECTOR, ".library-entry"), "Open").click()
     wait(browser, lambda: parse_qs(urlparse(browser.current_url).query).get("birth") == [WANG["birth"]])
     opened = parse_qs(urlparse(browser.current_url).query)
-    assert {key: values[0] for key, values in opened.items()} == {**WANG, "lang": "en"}
+    assert {key: values[0] for key, values in opened.items()} == {**WANG, "chart_mode": "earth", "lang": "en"}

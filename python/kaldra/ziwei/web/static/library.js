@@ -4,7 +4,8 @@
 // loading the page with that entry's birth in the URL. A server with an access token asks
 // for it once per tab.
 const API = "/api/library";
-const PAGE_KEYS = new Set(["lang", "level", "palace", "at", "within"]); // the page's own, not the birth's
+// The page's own keys and the flow's options: the rest of the URL's query is the birth.
+const PAGE_KEYS = new Set(["lang", "level", "palace", "at", "within", "flow_year", "flow_leap_month", "childhood"]);
 const FLAGS = new Set(["leap", "standard_time"]);
 const PAGE_SIZE = 20;
 const TOKEN_KEY = "kaldra-library-token";
