@@ -24,6 +24,9 @@ def test_every_connection_has_nodelay():
     after the first on a kept-alive connection waits for the client's delayed ACK."""
     [listener] = listeners("127.0.0.1", 0, 1)
     with listener:
+        # The listener's own flag passes to what it accepts, for loops that set none (uvloop sets it too).
+        with socket.create_connection(listener.getsockname()[:2]), listener.accept()[0] as accepted:
+            assert accepted.getsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY) != 0
         assert asyncio.run(_nodelay_of_a_connection(listener)) != 0
 
 
