@@ -11,6 +11,7 @@ from __future__ import annotations
 from collections.abc import Mapping
 from datetime import date, datetime, timedelta, tzinfo
 from datetime import time as dt_time
+from threading import Lock
 
 import _ziwei_native as native
 
@@ -135,9 +136,11 @@ class Chart:
     @property
     def palaces(self) -> tuple[Palace, ...]:
         """The twelve palaces, the life palace first, then in the method's order."""
-        if self._palaces is None:
-            self._palaces = self._read_palaces()
-        return self._palaces
+        palaces = self._palaces
+        if palaces is None:
+            palaces = self._palaces = self._read_palaces()
+            _recently_read.keep(self)
+        return palaces
 
     @property
     def body_branch(self) -> int:
@@ -410,6 +413,27 @@ class Chart:
         reading = self._native_reading()
         origin = self._origin_branch({branch: stem for branch, stem, *_ in reading[2]})
         return chart_json(self, self._engine, reading, origin, language)
+
+
+class _RecentlyRead:
+    """The charts whose palace records were read last, which keep them; a chart that
+    falls out lets its records go and reads them again from its native chart when asked,
+    so that many kept charts hold no more than their birth and native chart."""
+
+    def __init__(self, size: int):
+        self._size = size
+        self._charts: dict[int, Chart] = {}  # by id, oldest first
+        self._lock = Lock()
+
+    def keep(self, chart: Chart) -> None:
+        with self._lock:
+            charts = self._charts
+            charts[id(chart)] = chart
+            while len(charts) > self._size:
+                charts.pop(next(iter(charts)))._palaces = None
+
+
+_recently_read = _RecentlyRead(128)
 
 
 @record

@@ -4,7 +4,7 @@ import json
 import sys
 import threading
 from dataclasses import dataclass
-from datetime import datetime
+from datetime import datetime, timedelta
 
 import pytest
 
@@ -203,6 +203,18 @@ def test_values_charts_and_flows_share_are_read_only():
             mine["lu"] = "ziwei"  # type: ignore[index]
     with pytest.raises(AttributeError):
         first.palaces[0].stars[0].key = "ziwei"  # type: ignore[misc]
+
+
+def test_charts_read_long_ago_read_their_palaces_again():
+    # Only the charts read last keep their palace records; the others read them anew, equal.
+    charts = [Chart.from_birth(datetime(1990, 1, 1) + timedelta(days=day), "female", tz="Asia/Shanghai")
+              for day in range(300)]
+    first = charts[0].palaces
+    assert charts[0].palaces is first
+    for chart in charts[1:]:
+        assert chart.palaces is chart.palaces
+    assert charts[0].palaces == first and charts[0].palaces is not first
+    assert charts[-1].life_palace is charts[-1].palaces[0]
 
 
 @pytest.mark.parametrize("language", [None, "zh"])
