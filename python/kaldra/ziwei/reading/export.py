@@ -5,6 +5,7 @@ from __future__ import annotations
 from dataclasses import fields
 from typing import TYPE_CHECKING, Any
 
+from kaldra.ziwei.json_text import ENCODE
 from kaldra.ziwei.plain import name_data, pillar_data, sign_data, transformations_data
 from kaldra.ziwei.reading.patterns import find_patterns
 from kaldra.ziwei.reading.timeline import DecadeEntry, MonthEntry, YearEntry, YearMonths
@@ -15,7 +16,7 @@ if TYPE_CHECKING:
     from kaldra.ziwei.reading.read import ChartReading
     from kaldra.ziwei.records import Flow
 
-__all__ = ["chains_dict", "chart_document", "reading_dict", "timeline_data"]
+__all__ = ["chains_dict", "chart_document", "chart_document_json", "reading_dict", "timeline_data"]
 
 
 def chart_document(reading: ChartReading, flow: Flow | None, chains: tuple[Chain, ...] | None = None,
@@ -32,6 +33,15 @@ def chart_document(reading: ChartReading, flow: Flow | None, chains: tuple[Chain
     if flow is not None:
         data["flow"] = flow.to_dict(language)
     return data
+
+
+def chart_document_json(reading: ChartReading, flow: Flow | None, language: str | None = None) -> str:
+    """`chart_document` (without chains) as compact JSON text: the chart itself is written by
+    `Chart.to_json`, which builds no dicts, and the reading and the flow follow it."""
+    rest: dict[str, object] = {"reading": reading_dict(reading, language)}
+    if flow is not None:
+        rest["flow"] = flow.to_dict(language)
+    return f"{reading.chart.to_json(language)[:-1]},{ENCODE(rest)[1:]}"
 
 
 def reading_dict(reading: ChartReading, language: str | None = None) -> dict[str, object]:

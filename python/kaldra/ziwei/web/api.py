@@ -22,7 +22,7 @@ from kaldra.ziwei.engine import profile_options
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
 from kaldra.ziwei.plain import plain
-from kaldra.ziwei.reading.export import chart_document
+from kaldra.ziwei.reading.export import chart_document_json
 from kaldra.ziwei.reading.read import NATAL
 from kaldra.ziwei.render import FORMATS, render_picture
 from kaldra.ziwei.vocabulary import FLOW_LEVELS, GENDERS, LANGUAGES
@@ -125,7 +125,7 @@ def _chart(request: Request, query: ChartQuery) -> Response:
     check_language(query.lang)
     chart, flow = chart_of(query, _profiles(request))
     language = None if query.json_names == "all" else query.lang
-    return json_response(chart_document(chart.reading(flow), flow, language=language))
+    return Response(chart_document_json(chart.reading(flow), flow, language), media_type="application/json")
 
 
 @router.get("/view", summary="What the page shows of a birth in one answer: the chart with its reading and "
