@@ -73,11 +73,12 @@ def _answers(base: str) -> bool:
 
 
 def _gone(pid: int) -> bool:
+    """Ended: no such process, or one that only waits to be reaped."""
     try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
+        with open(f"/proc/{pid}/stat", encoding="ascii") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
         return True
-    return False
 
 
 @pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
@@ -95,6 +96,16 @@ def test_workers_share_the_port_and_all_stop_on_a_signal(stop):
         process.kill()
 
 
+def test_workers_never_share_a_port_with_another_server(capsys):
+    process, base = _start("--workers", "2")
+    try:
+        port = base.rstrip("/").rsplit(":", 1)[1]
+        assert main(["serve", "--port", port, "--workers", "2"]) == 2
+        assert "Address already in use" in capsys.readouterr().err
+    finally:
+        process.kill()
+
+
 def test_a_worker_that_dies_stops_the_server():
     process, base = _start("--workers", "2")
     try:
@@ -102,12 +113,24 @@ def test_a_worker_that_dies_stops_the_server():
         os.kill(first, signal.SIGKILL)
         assert process.wait(timeout=20) == 1
         assert "a worker ended on its own (signal SIGKILL)" in process.stderr.read()
-        deadline = time.monotonic() + 10
-        while not _gone(second) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        assert _gone(second)
+        assert _ends(second)
     finally:
         process.kill()
+
+
+def test_workers_stop_when_the_serving_process_is_killed():
+    process, base = _start("--workers", "2")
+    workers = _workers(process.pid)
+    process.kill()
+    process.wait(timeout=20)
+    assert all(_ends(worker) for worker in workers)
+
+
+def _ends(pid: int) -> bool:
+    deadline = time.monotonic() + 20
+    while not _gone(pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return _gone(pid)
 
 
 def test_one_worker_is_the_serving_process_itself():

@@ -13,6 +13,7 @@ import os
 import signal
 import socket
 import sys
+import threading
 import traceback
 from typing import NoReturn
 
@@ -47,6 +48,8 @@ def listeners(host: str, port: int, count: int) -> list[socket.socket]:
     after the first on a kept-alive connection waits for the client's delayed ACK);
     the listener carries it too, for event loops that only inherit it."""
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    if count > 1 and port != 0:
+        _check_free(family, host, port)
     sockets: list[socket.socket] = []
     try:
         for _ in range(count):
@@ -66,6 +69,14 @@ def listeners(host: str, port: int, count: int) -> list[socket.socket]:
             listener.close()
         raise
     return sockets
+
+
+def _check_free(family: socket.AddressFamily, host: str, port: int) -> None:
+    """Raises OSError when the port is taken: a socket with SO_REUSEPORT would join another
+    server of the same user listening there, and share its connections."""
+    with socket.socket(family, socket.SOCK_STREAM) as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        probe.bind((host, port))
 
 
 def serve(host: str, port: int, profiles: Profiles, workers: int | None = None) -> int:
@@ -89,7 +100,9 @@ def _announce(listener: socket.socket) -> None:
     print(f"kaldra-ziwei: serving on http://{shown}:{port}/ (Ctrl+C stops)", flush=True)
 
 
-def _run(app: ASGIApp, listener: socket.socket) -> None:
+def _run(app: ASGIApp, listener: socket.socket, parent_gone: int | None = None) -> None:
+    """Serves on ``listener`` until a stop signal or, given the read end of a pipe whose
+    writer the parent holds, until the parent ends however it ends."""
     config = uvicorn.Config(app, log_level="warning", access_log=False, backlog=BACKLOG)
     server = uvicorn.Server(config)
     # uvicorn stops gracefully on these signals, then raises them again for the handlers it
@@ -97,21 +110,31 @@ def _run(app: ASGIApp, listener: socket.socket) -> None:
     # the one raised again leaves the command to end normally, with status 0.
     for stop in STOP_SIGNALS:
         signal.signal(stop, server.handle_exit)
+    if parent_gone is not None:
+        threading.Thread(target=_stop_when_read, args=(parent_gone, server), daemon=True).start()
     signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
     server.run(sockets=[listener])
+
+
+def _stop_when_read(pipe: int, server: uvicorn.Server) -> None:
+    os.read(pipe, 1)  # the end of the file: the parent is gone, even killed
+    server.should_exit = True
 
 
 def _supervise(app: ASGIApp, sockets: list[socket.socket]) -> int:
     # Stop signals wait until each side has its own handlers: a worker uvicorn's, this
     # process the one that passes them on.
     signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+    parent_gone, alive = os.pipe()  # this process holds the writer, never writes
     workers = set()
     for own in sockets:
         pid = os.fork()
         if pid == 0:
-            _work(app, own, sockets)
+            os.close(alive)
+            _work(app, own, sockets, parent_gone)
         workers.add(pid)
     _announce(sockets[0])
+    os.close(parent_gone)
     for listener in sockets:
         listener.close()
     stopping = False
@@ -134,17 +157,18 @@ def _supervise(app: ASGIApp, sockets: list[socket.socket]) -> int:
                   file=sys.stderr, flush=True)
             status = 1
             stop()
+    os.close(alive)
     return status
 
 
-def _work(app: ASGIApp, own: socket.socket, sockets: list[socket.socket]) -> NoReturn:
+def _work(app: ASGIApp, own: socket.socket, sockets: list[socket.socket], parent_gone: int) -> NoReturn:
     """A forked worker: serves on its own socket and never returns to the caller's code."""
     status = 1
     try:
         for listener in sockets:
             if listener is not own:
                 listener.close()
-        _run(app, own)
+        _run(app, own, parent_gone)
         status = 0
     except BaseException:
         traceback.print_exc()
