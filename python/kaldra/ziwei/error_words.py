@@ -14,7 +14,6 @@ from collections.abc import Callable, Mapping
 
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.immutable import record
-from kaldra.ziwei.option_words import option_words
 from kaldra.ziwei.vocabulary import script_of
 
 __all__ = ["MESSAGES", "PYTHON_WORDS", "FaceWords", "error_text", "request_error", "web_words"]
@@ -166,6 +165,8 @@ _WEB_ASKS: Mapping[str, Mapping[str, str]] = {
 
 def web_words(language: str) -> FaceWords:
     """The page's words in ``language`` (zh, zh-Hans, zh-Hant, en); the options by their names."""
+    from kaldra.ziwei.option_words import option_words  # here: a chart that is read needs no words
+
     script = script_of(language)
     titles = {} if script == "en" else {name: getattr(words.title, script) for name, words in option_words().items()}
     return FaceWords(labels={**titles, **_WEB_LABELS[script]}, asks=_WEB_ASKS[script])

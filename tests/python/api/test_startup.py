@@ -7,8 +7,8 @@ import sys
 def test_a_board_imports_only_what_it_uses():
     """Drawn from warm caches, a board needs no TOML parser, no dataclasses machinery, no JSON,
     no more of the reading layer than its borrowed stars, neither pathlib nor shutil
-    (string paths; the terminal width without shutil), and no typing (annotations only):
-    each costs milliseconds a run."""
+    (string paths; the terminal width without shutil), no typing (annotations only) and
+    no option names (error messages only): each costs milliseconds a run."""
     board = ("import sys, runpy; sys.argv = ['kaldra-ziwei', 'chart', '1990-05-17T14:30', '--tz', "
              "'Asia/Shanghai', '--gender', 'female']\n"
              "try: runpy.run_module('kaldra.ziwei', run_name='__main__')\n"
@@ -18,6 +18,6 @@ def test_a_board_imports_only_what_it_uses():
         result = subprocess.run([sys.executable, "-c", board], capture_output=True, text=True, encoding="utf-8")
     assert result.returncode == 0 and "命宫" in result.stdout
     loaded = set(result.stderr.split())
-    unused = {"tomllib", "dataclasses", "inspect", "json", "pathlib", "shutil", "typing", "kaldra.ziwei.reading.read",
-              "kaldra.ziwei.reading.patterns", "kaldra.ziwei.cli.batch", "kaldra.ziwei.svg"}
+    unused = {"tomllib", "dataclasses", "inspect", "json", "pathlib", "shutil", "typing", "kaldra.ziwei.option_words",
+              "kaldra.ziwei.reading.read", "kaldra.ziwei.reading.patterns", "kaldra.ziwei.cli.batch", "kaldra.ziwei.svg"}
     assert loaded & unused == set()
