@@ -42,12 +42,10 @@ def database_url(given: str | None = None) -> URL:
         return URL.create("sqlite", database=os.path.abspath(text))
     try:
         url = make_url(text)
-    except ArgumentError:
+    except (ArgumentError, ValueError):  # a bad port is a ValueError
         raise LibraryError("cannot read the library database URL: expected postgresql://USER@HOST/NAME, "
                            "sqlite:///PATH or a file path") from None
-    if url.get_backend_name() == "postgres":
-        url = url.set(drivername="postgresql")
-    if url.get_backend_name() == "postgresql" and url.get_driver_name() in ("", "psycopg2"):
+    if url.drivername in ("postgres", "postgresql"):  # without a driver named: psycopg, whatever the default
         url = url.set(drivername="postgresql+psycopg")
     if url.get_backend_name() not in ("sqlite", "postgresql"):
         raise LibraryError(f"a library is kept in SQLite or PostgreSQL, not {url.get_backend_name()}")

@@ -14,7 +14,7 @@ from dataclasses import dataclass
 from datetime import UTC, datetime
 from typing import Any
 
-from sqlalchemy import Connection, Engine, Row, delete, func, insert, select, text, update
+from sqlalchemy import Connection, Engine, Row, Table, delete, func, insert, select, text, update
 from sqlalchemy.exc import DBAPIError, IntegrityError, SQLAlchemyError
 from sqlalchemy.engine import URL
 
@@ -36,6 +36,7 @@ from kaldra.ziwei.profiles import profile_identity
 __all__ = ["ImportFailed", "Library", "Page", "bundled_only"]
 
 BATCH = 200  # entries read, or made again, at a time
+ROWS_PER_INSERT = 500  # rows of one INSERT: 8000 parameters at most, well within both databases' bounds
 _SHORTEST_ID = 4
 _MIGRATION_LOCK = 0x6B616C64  # PostgreSQL advisory lock: one process migrates at a time
 
@@ -340,7 +341,7 @@ def _fact_columns(facts: ChartFacts) -> dict[str, Any]:
 def _insert(connection: Connection, items: Sequence[tuple[Entry, ChartFacts]]) -> None:
     """Adds entries with their tags and facts, each table in one statement."""
     try:
-        connection.execute(insert(entries), [
+        _insert_rows(connection, entries, [
             {"uid": entry.uid, "name": entry.name, "name_folded": entry.name.casefold(), "notes": entry.notes,
              "request": _json(entry.birth), "profile": entry.birth.get("profile", BUNDLED), "created": entry.created,
              "changed": entry.changed, **_fact_columns(facts)} for entry, facts in items])
@@ -357,9 +358,8 @@ def _insert(connection: Connection, items: Sequence[tuple[Entry, ChartFacts]]) -
 
 
 def _insert_tags(connection: Connection, tags_by_entry: Sequence[tuple[int, Iterable[str]]]) -> None:
-    rows = [{"entry": entry_id, "tag": tag} for entry_id, kept in tags_by_entry for tag in kept]
-    if rows:
-        connection.execute(insert(tag_rows), rows)
+    _insert_rows(connection, tag_rows, [{"entry": entry_id, "tag": tag} for entry_id, kept in tags_by_entry
+                                        for tag in kept])
 
 
 def _insert_facts(connection: Connection, facts_by_entry: Sequence[tuple[int, ChartFacts]]) -> None:
@@ -372,8 +372,14 @@ def _insert_facts(connection: Connection, facts_by_entry: Sequence[tuple[int, Ch
         (patterns, [{"entry": entry_id, "pattern": key} for entry_id, facts in facts_by_entry
                     for key in facts.patterns]),
     ):
-        if rows:
-            connection.execute(insert(table), rows)
+        _insert_rows(connection, table, rows)
+
+
+def _insert_rows(connection: Connection, table: Table, rows: list[dict[str, Any]]) -> None:
+    """Rows as multi-row INSERTs: one round trip for many rows (PostgreSQL's drivers would
+    otherwise send one statement per row)."""
+    for start in range(0, len(rows), ROWS_PER_INSERT):
+        connection.execute(insert(table).values(rows[start:start + ROWS_PER_INSERT]))
 
 
 def _delete_facts(connection: Connection, entry_ids: Sequence[int]) -> None:
