@@ -180,3 +180,16 @@ def test_the_request_is_stored_as_json_text(database, library):
         stored = connection.execute(text("SELECT request FROM library_entries")).scalar_one()
     engine.dispose()
     assert json.loads(stored) == dict(entry.birth)
+
+
+def test_each_schema_version_is_applied_once(database, library):
+    library.add(WANG, "Wang")
+    Library.open(database).close()
+    engine = create_engine(database_url(database))
+    with engine.connect() as connection:
+        applied = connection.execute(text("SELECT version FROM library_versions")).scalars().all()
+    engine.dispose()
+    assert applied == list(range(1, SCHEMA_VERSION + 1))
+    reopened = Library.open(database)
+    assert reopened.search().total == 1
+    reopened.close()
