@@ -38,22 +38,25 @@ class Entry:
 
 def checked_name(name: object) -> str:
     if not isinstance(name, str) or not name.strip() or len(name) > LONGEST_NAME:
-        raise ChartError(f"the name must be text of 1 to {LONGEST_NAME} characters")
+        raise ChartError(f"the name must be text of 1 to {LONGEST_NAME} characters", field="name")
     return name.strip()
 
 
 def checked_notes(notes: object) -> str:
     if not isinstance(notes, str) or len(notes) > LONGEST_NOTES:
-        raise ChartError(f"the notes must be text of at most {LONGEST_NOTES} characters")
+        raise ChartError(f"the notes must be text of at most {LONGEST_NOTES} characters", field="notes")
     return notes
 
 
 def checked_tags(tags: object) -> tuple[str, ...]:
     if not isinstance(tags, (list, tuple)) or not all(isinstance(tag, str) for tag in tags):
-        raise ChartError("the tags must be a list of text")
-    kept = tags_of(tags)
+        raise ChartError("the tags must be a list of text", field="tags")
+    try:
+        kept = tags_of(tags)
+    except ChartError as error:
+        raise error.about("tags") from None
     if len(kept) > MOST_TAGS:
-        raise ChartError(f"an entry has at most {MOST_TAGS} tags")
+        raise ChartError(f"an entry has at most {MOST_TAGS} tags", field="tags")
     return kept
 
 
