@@ -23,6 +23,11 @@ constexpr std::int64_t floor_mod(std::int64_t value, std::int64_t modulus) {
     return remainder < 0 ? remainder + modulus : remainder;
 }
 
+// Quotient rounded down, whatever the sign of value.
+constexpr std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
+    return (value - floor_mod(value, divisor)) / divisor;
+}
+
 constexpr std::uint8_t branch_mod(std::int64_t value) {
     return static_cast<std::uint8_t>(floor_mod(value, kBranchCount));
 }
@@ -68,6 +73,42 @@ constexpr std::uint8_t month_stem(std::uint8_t year_stem, std::int64_t month) {
 // (branch 2) month is the first.
 constexpr std::uint8_t month_stem_of_branch(std::uint8_t year_stem, std::uint8_t month_branch) {
     return month_stem(year_stem, branch_mod(month_branch - 2) + 1);
+}
+
+// Pillar of a sexagenary count: 0 is jia-zi, and the count runs on past 59.
+constexpr Ganzhi sexagenary_ganzhi(std::int64_t count) {
+    return Ganzhi{stem_mod(count), branch_mod(count)};
+}
+
+// A pillar as the facts dictionaries code it: stem * 16 + branch.
+constexpr std::uint8_t pillar_code(Ganzhi pillar) {
+    return static_cast<std::uint8_t>(pillar.stem * 16 + pillar.branch);
+}
+
+struct SolarPillars {
+    Ganzhi year;
+    Ganzhi month;
+    Ganzhi day;
+    Ganzhi hour;
+};
+
+// The four pillars of a moment by the solar terms, from where the calendar put it:
+//   month_serial  its jie month, counted from the tiger month of year 0 (12 * Y is
+//                 the tiger month of year Y: the year turns with it at lichun);
+//   chart_day     the Julian day number the day pillar reads (for a late rat hour the
+//                 next day when the day turns at 23:00);
+//   clock_day     the Julian day number of its local clock's date, and clock_hour its hour.
+constexpr SolarPillars solar_pillars(std::int64_t month_serial, std::int64_t chart_day, std::int64_t clock_day,
+                                     std::int64_t clock_hour) {
+    const Ganzhi year = sexagenary_ganzhi(floor_div(month_serial, 12) - 4);  // 4 and 1984 are jia-zi years
+    const std::uint8_t month_branch = branch_mod(month_serial + 2);       // the tiger month is yin
+    const std::uint8_t hour_branch = branch_mod((clock_hour + 1) / 2);
+    // The rat hour from 23:00 opens the next day whatever the day turn, so the hour
+    // pillars run on unbroken; five rats: the stem follows the stem of the day it opens.
+    const std::uint8_t opened_day_stem = stem_mod(clock_day + (clock_hour == 23 ? 1 : 0) + 49);
+    return SolarPillars{year, Ganzhi{month_stem_of_branch(year.stem, month_branch), month_branch},
+                        sexagenary_ganzhi(chart_day + 49),  // JD 2451545 (2000-01-01) is a wu-wu day
+                        Ganzhi{stem_mod(2 * opened_day_stem + hour_branch), hour_branch}};
 }
 
 // Five tigers: the stem of every palace from the year stem, by branch.

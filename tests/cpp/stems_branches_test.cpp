@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "common/stems_branches.hpp"
 
@@ -147,6 +148,43 @@ TEST(StemsBranches, StemKeys) {
     EXPECT_FALSE(is_stem_key("Geng"));
     EXPECT_FALSE(is_stem_key("jia "));
     EXPECT_FALSE(is_stem_key(""));
+}
+
+
+TEST(StemsBranches, SolarPillarsOfAMoment) {
+    struct Case {
+        const char* moment;
+        std::int64_t month_serial;
+        std::int64_t chart_day;
+        std::int64_t clock_day;
+        std::int64_t clock_hour;
+        Ganzhi year, month, day, hour;
+    };
+    const Case cases[] = {
+        // 1984-03-15 10:30, after jingzhe (03-05): jia-zi year, ding-mao month, wu-shen day
+        // (JDN 2445775 + 49 is 4 mod 10, 8 mod 12), and the si hour of a wu day is ding-si.
+        {"1984-03-15 10:30", 12 * 1984 + 1, 2445775, 2445775, 10, {0, 0}, {3, 3}, {4, 8}, {3, 5}},
+        // 1984-02-01, before lichun: still the gui-hai year's chou month, yi-chou (gui years
+        // open with jia-yin, so the twelfth month is yi); a yi-chou day, whose wu hour is ren-wu.
+        {"1984-02-01 12:00", 12 * 1984 - 1, 2445732, 2445732, 12, {9, 11}, {1, 1}, {1, 1}, {8, 6}},
+        // 2000-01-01, before xiaohan: the bing-zi month of the ji-mao year. It is a wu-wu day;
+        // at 23:30 the day turning at 23:00 reads ji-wei, and the rat hour opens the ji day: jia-zi.
+        {"2000-01-01 23:30, day turns at 23", 12 * 1999 + 10, 2451546, 2451545, 23, {5, 3}, {2, 0}, {5, 7}, {0, 0}},
+        // The same with the day turning at midnight: the wu-wu day, the same jia-zi hour.
+        {"2000-01-01 23:30, day turns at 0", 12 * 1999 + 10, 2451545, 2451545, 23, {5, 3}, {2, 0}, {4, 6}, {0, 0}},
+        // Before year 0's tiger month: the year -1 is ji-wei (year 4 is jia-zi, 5 years on), its
+        // chou month ding-chou; the zi hour of a wu day is ren-zi.
+        {"year -1", -1, 2451545, 2451545, 0, {5, 7}, {3, 1}, {4, 6}, {8, 0}},
+    };
+    for (const Case& c : cases) {
+        const SolarPillars pillars = solar_pillars(c.month_serial, c.chart_day, c.clock_day, c.clock_hour);
+        for (const auto& [got, want] : {std::pair{pillars.year, c.year}, std::pair{pillars.month, c.month},
+                                        std::pair{pillars.day, c.day}, std::pair{pillars.hour, c.hour}}) {
+            EXPECT_EQ(got.stem, want.stem) << c.moment;
+            EXPECT_EQ(got.branch, want.branch) << c.moment;
+        }
+    }
+    EXPECT_EQ(pillar_code(Ganzhi{3, 5}), 3 * 16 + 5);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ from functools import cache
 
 import numpy as np
 import numpy.typing as npt
-from kaldra.ziwei._calendar import month_stem
+from kaldra.ziwei._calendar import solar_pillar_columns
 
 from kaldra.ziwei.calendar_facts import _calendar_year, _from_julian_date
 from kaldra.ziwei.calendar_years import FIRST_YEAR, LAST_YEAR
@@ -125,17 +125,7 @@ def block_facts(walls: Ints, offsets: Ints, has_offset: Flags, zones: list[ZoneO
     lunar_day = chart_day - tables.month_first_days[month_row] + 1
     taken &= (chart_day >= tables.month_first_days[0]) & (lunar_day <= tables.month_day_counts[month_row])
 
-    # Pillars, coded stem * 16 + branch.
-    year_index = month_serial // 12 - 4  # 4 and 1984 are jia-zi years
-    month_branch = (month_serial + 2) % 12  # the tiger month is 寅
-    hour_branch = (hour + 1) // 2 % 12
-    day_stem_of_hour = (clock_day_number + late_rat + 49) % 10  # the rat hour opens the next day
-    pillars = np.stack([
-        _sexagenary(year_index),
-        _code(tables.month_stems[year_index % 10, month_branch], month_branch),
-        _sexagenary(chart_day + 49),  # JD 2451545 (2000-01-01) is a wu-wu day
-        _code(2 * day_stem_of_hour + hour_branch, hour_branch),
-    ], axis=1).astype(np.uint8)
+    pillars = solar_pillar_columns(month_serial, chart_day, clock_day_number, hour)  # counted by the engine
 
     minute, second = np.divmod(minute_seconds, 60)
     columns: dict[str, npt.NDArray[np.generic]] = {
@@ -151,14 +141,6 @@ def block_facts(walls: Ints, offsets: Ints, has_offset: Flags, zones: list[ZoneO
         "virtual_time": np.stack([year, month, day, hour, minute, second], axis=1).astype(np.int32),
     }
     return BlockFacts(taken, columns)
-
-
-def _code(stem: Ints, branch: Ints) -> Ints:
-    return stem % 10 * 16 + branch % 12
-
-
-def _sexagenary(index: Ints) -> Ints:
-    return _code(index, index)
 
 
 def days_from_civil(year: Ints, month: Ints, day: Ints) -> Ints:
@@ -197,7 +179,6 @@ class _Tables:
     month_numbers: npt.NDArray[np.uint8]
     month_is_leap: npt.NDArray[np.uint8]
     month_sequences: npt.NDArray[np.uint8]
-    month_stems: Ints  # (year stem, month branch): the engine's five tigers
 
 
 @cache
@@ -214,7 +195,6 @@ def _tables() -> _Tables:
     day_counts = np.array([month.day_count for month in months], np.int64)
     if np.any(first_days[1:] != first_days[:-1] + day_counts[:-1]):
         raise LookupError("the tabulated lunar months do not follow one another")
-    stems = np.array([[month_stem(stem, branch) for branch in range(12)] for stem in range(10)], np.int64)
     return _Tables(
         first_instant=int(datetime(_FIRST_READ_YEAR, 1, 1, tzinfo=UTC).timestamp()),
         last_instant=int(datetime(_LAST_READ_YEAR + 1, 1, 1, tzinfo=UTC).timestamp()),
@@ -223,5 +203,4 @@ def _tables() -> _Tables:
         month_numbers=np.array([month.number for month in months], np.uint8),
         month_is_leap=np.array([month.is_leap for month in months], np.uint8),
         month_sequences=np.array([month.sequence for month in months], np.uint8),
-        month_stems=stems,
     )

@@ -1,8 +1,9 @@
 """Calendar facts of a chart moment: from a civil date-time to what the Ziwei engine reads.
 
 The Chinese calendar (lunar months, leap months) and the instants of the solar terms come
-from lunar-python. This module only applies the counting rules of the four pillars and the
-local-time conventions; docs/calendar-conventions.md explains each choice.
+from lunar-python. This module places a moment in that calendar under the local-time
+conventions (docs/calendar-conventions.md explains each choice); the engine counts its
+four pillars from there.
 
 Pillars are coded ``stem * 16 + branch`` (stems 0..9 from jia, branches 0..11 from zi).
 """
@@ -16,7 +17,7 @@ from enum import StrEnum
 from functools import lru_cache
 from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
 
-from kaldra.ziwei._calendar import month_stem
+from kaldra.ziwei._calendar import solar_pillars
 
 from kaldra.ziwei.calendar_years import calendar_year
 from kaldra.ziwei.clock import zone_label
@@ -134,12 +135,7 @@ def chart_moment(
     lunar_year, lunar_month, lunar_day = _lunar_date(chart_day)
 
     facts = {
-        "solar_pillars": [
-            _year_pillar(month_serial),
-            _month_pillar(month_serial),
-            _day_pillar(chart_day),
-            _hour_pillar(clock),
-        ],
+        "solar_pillars": list(solar_pillars(month_serial, chart_day, _julian_day_number(clock.date()), clock.hour)),
         "lunar_year": lunar_year,
         "lunar_month": lunar_month.number,
         "lunar_day": lunar_day,
@@ -468,36 +464,3 @@ def _solar_month(julian_date: float, utc_year: int) -> tuple[int, float]:
     jie = _calendar_year(utc_year).jie_instants
     position = bisect_right(jie, julian_date) - 1  # 0 is daxue of the previous year
     return 12 * utc_year + position - 2, jie[position]
-
-
-# --- pillars ------------------------------------------------------------------------
-
-
-def _pillar_code(stem: int, branch: int) -> int:
-    return stem % 10 * 16 + branch % 12
-
-
-def _sexagenary_code(index: int) -> int:
-    return _pillar_code(index, index)
-
-
-def _year_pillar(month_serial: int) -> int:
-    return _sexagenary_code(month_serial // 12 - 4)  # 4 and 1984 are jia-zi years
-
-
-def _month_pillar(month_serial: int) -> int:
-    year_stem = (month_serial // 12 - 4) % 10
-    branch = (month_serial + 2) % 12  # the tiger month is 寅
-    return _pillar_code(month_stem(year_stem, branch), branch)  # the engine's five tigers
-
-
-def _day_pillar(day_number: int) -> int:
-    return _sexagenary_code(day_number + 49)  # JD 2451545 (2000-01-01) is a wu-wu day
-
-
-def _hour_pillar(clock: datetime) -> int:
-    branch = (clock.hour + 1) // 2 % 12
-    # The rat hour from 23:00 opens the next day whatever the day-turn option, so the hour
-    # pillars run on unbroken; five rats: the stem follows the stem of the day it opens.
-    day_stem = (_julian_day_number(clock.date()) + (clock.hour == 23) + 49) % 10
-    return _pillar_code(2 * day_stem + branch, branch)
