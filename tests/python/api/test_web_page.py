@@ -81,7 +81,8 @@ def phone(browser):
 def board_drawn(browser):
     """The palaces the reader sees: the SVG's on a desktop, the compact cells on a phone."""
     selector = "#compact .palace" if phone(browser) else "#board g.palace-cell"
-    return [cell for cell in browser.find_elements(By.CSS_SELECTOR, selector) if cell.is_displayed()]
+    return browser.execute_script(
+        "return [...document.querySelectorAll(arguments[0])].filter((cell) => cell.checkVisibility())", selector)
 
 
 def open_chart(browser, server, query):
@@ -100,8 +101,10 @@ def state_of(browser):
 
 
 def pressed(browser, level):
-    return [button.get_attribute("data-at") for button in browser.find_elements(
-        By.CSS_SELECTOR, f'#timeline [data-level="{level}"] button[aria-pressed="true"]')]
+    # Read in one script: the timeline may be redrawn between two calls of the driver.
+    return browser.execute_script(
+        "return [...document.querySelectorAll(arguments[0])].map((button) => button.dataset.at)",
+        f'#timeline [data-level="{level}"] button[aria-pressed="true"]')
 
 
 def test_docs_render_the_api_offline_with_the_chart_route(server, browser):
