@@ -112,11 +112,20 @@ function build() {
   const toggle = element("button", { type: "button", id: "library-toggle" });
   toggle.dataset.library = "library";
   toggle.setAttribute("aria-controls", "library");
+  toggle.setAttribute("aria-expanded", "false");
   document.querySelector("header")?.append(toggle);
   toggle.addEventListener("click", () => {
     pane.hidden = !pane.hidden;
     toggle.setAttribute("aria-expanded", String(!pane.hidden));
-    if (!pane.hidden) search(false);
+    if (pane.hidden) {
+      toggle.focus();
+    } else {
+      pane.querySelector("[name=q]").focus();
+      search(false);
+    }
+  });
+  pane.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") toggle.click();
   });
   pane.querySelector(".library-close").addEventListener("click", () => toggle.click());
   pane.querySelector("#library-save").addEventListener("submit", save);
