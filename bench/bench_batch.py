@@ -1,38 +1,42 @@
 """Natal charts per second from a CSV file of births to Parquet, and where the time goes.
 
-    .venv/bin/python bench/bench_batch.py [--births N] [--workers N]
+    .venv/bin/python bench/bench_batch.py [--births N] [--runs N] [--workers N ...]
 
 Writes N random births (1900-2080, five zones) to a temporary CSV file, then:
-- runs the batch command's pipeline on it with the given workers (default: one per
-  core; N workers are N - 1 processes besides this one, which charts too) and reports
-  charts per second over the whole run, worker start-up included;
+- runs ``kaldra-ziwei batch`` on it as a user does, in turn with each worker count
+  (default: one per core, then one), several times, and reports the median charts per
+  second of each (the whole command: start-up, workers and writing), its CPU seconds
+  (the command's and its workers') and, against the first, the median of the run-by-run
+  ratios of wall time;
 - times each stage of a block in this process (cold caches first, then the median over
-  the remaining blocks): reading the CSV block, calendar facts, the engine's columns
-  and the Arrow record batch; then the Parquet encoding of all those blocks as one row
-  group, as the command writes them.
+  the remaining blocks): reading the CSV block, calendar facts, the engine's columns,
+  the Arrow record batch and the Parquet row group with its footer, as a worker does.
 """
 import argparse
 import csv
-import io
+import os
 import random
+import resource
 import statistics
+import subprocess
+import sys
 import tempfile
 import time
 from datetime import datetime, timedelta
 from pathlib import Path
 
 import pyarrow as pa
-import pyarrow.parquet as pq
 
-from kaldra.ziwei.batch import BLOCK_SIZE
 from kaldra.ziwei.batch.births import BirthOptions
 from kaldra.ziwei.batch.block import engine_input
 from kaldra.ziwei.batch.columns import chart_block
-from kaldra.ziwei.batch.files import BLOCK_BYTES, BatchJob, ByteBlock, byte_blocks, default_workers, run_batch
+from kaldra.ziwei.batch.files import BLOCK_BYTES, ByteBlock, byte_blocks, default_workers
 from kaldra.ziwei.batch.lines import births_of
+from kaldra.ziwei.batch.parquet import encode_part
 from kaldra.ziwei.engine import resolve_engine
 
 ZONES = ("Asia/Shanghai", "Asia/Taipei", "Asia/Hong_Kong", "America/New_York", "Europe/London")
+STAGES = ("csv", "calendar", "engine", "arrow", "parquet")
 
 
 def write_births(path: Path, count: int) -> None:
@@ -47,13 +51,24 @@ def write_births(path: Path, count: int) -> None:
             writer.writerow([index, when.isoformat(), rng.choice(ZONES), rng.choice(("male", "female"))])
 
 
+def run_command(births: Path, workers: int) -> tuple[float, float]:
+    """Wall and CPU seconds of one run of the command (its workers' CPU included)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    subprocess.run([sys.executable, "-m", "kaldra.ziwei", "batch", str(births), "-o",
+                    str(births.with_name("charts.parquet")), "--workers", str(workers), "--no-progress"],
+                   check=False, capture_output=True, env=os.environ)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
 def stage_times(path: Path) -> dict[str, list[float]]:
     """Microseconds per birth of each stage, one entry per block."""
     engine = resolve_engine(None, None)
     options = BirthOptions()
     header = tuple(path.open().readline().strip().split(","))
-    stages: dict[str, list[float]] = {name: [] for name in ("csv", "calendar", "engine", "arrow")}
-    batches = []
+    stages: dict[str, list[float]] = {name: [] for name in STAGES}
     for block in _byte_blocks(path, header):
         start = time.perf_counter()
         births, numbers, _ = births_of(block)
@@ -64,17 +79,13 @@ def stage_times(path: Path) -> dict[str, list[float]]:
         native = time.perf_counter()
         charts = chart_block(engine, births, [str(number) for number in numbers], options)  # again, for its batch
         rebuilt = time.perf_counter()
-        record_batch = charts.arrow(failed_rows=False)
+        table = pa.Table.from_batches([charts.arrow(failed_rows=False)])
         arrow = time.perf_counter()
-        batches.append(record_batch)
-        count = births.rows
-        for name, seconds in (("csv", read - start), ("calendar", calendar - read), ("engine", native - calendar),
-                              ("arrow", arrow - rebuilt)):
-            stages[name].append(seconds / count * 1e6)
-    table = pa.Table.from_batches(batches)
-    start = time.perf_counter()
-    pq.write_table(table, io.BytesIO(), row_group_size=table.num_rows)
-    stages["parquet"] = [(time.perf_counter() - start) / table.num_rows * 1e6] * 2
+        encode_part(table)
+        parquet = time.perf_counter()
+        for name, seconds in zip(STAGES, (read - start, calendar - read, native - calendar, arrow - rebuilt,
+                                          parquet - arrow), strict=True):
+            stages[name].append(seconds / births.rows * 1e6)
     return stages
 
 
@@ -87,20 +98,27 @@ def _byte_blocks(path: Path, header: tuple[str, ...]) -> list[ByteBlock]:
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--births", type=int, default=200_000)
-    parser.add_argument("--workers", type=int, default=default_workers())
+    parser.add_argument("--runs", type=int, default=5, help="runs of the command per worker count")
+    parser.add_argument("--workers", type=int, nargs="+", default=[default_workers(), 1])
     arguments = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         births = Path(folder) / "births.csv"
         write_births(births, arguments.births)
-        start = time.perf_counter()
-        summary = run_batch(births, Path(folder) / "charts.parquet", Path(folder) / "errors.csv",
-                            BatchJob("parquet"), workers=arguments.workers)
-        elapsed = time.perf_counter() - start
-        print(f"{summary.charts} charts to Parquet with {arguments.workers} workers in {elapsed:.2f} s: "
-              f"{summary.charts / elapsed:,.0f} charts/s ({summary.errors} errors)")
+        runs: dict[int, list[tuple[float, float]]] = {workers: [] for workers in arguments.workers}
+        for _ in range(arguments.runs):  # in turn, so that a change in the machine's load touches each alike
+            for workers in arguments.workers:
+                runs[workers].append(run_command(births, workers))
+        first = runs[arguments.workers[0]]
+        print(f"kaldra-ziwei batch, {arguments.births:,} births to Parquet, median of {arguments.runs} runs:")
+        for workers, figures in runs.items():
+            wall = statistics.median(seconds for seconds, _ in figures)
+            cpu = statistics.median(seconds for _, seconds in figures)
+            ratio = statistics.median(seconds / mine for (seconds, _), (mine, _) in zip(figures, first, strict=True))
+            print(f"  --workers {workers}: {arguments.births / wall:9,.0f} charts/s, {wall:5.2f} s wall, "
+                  f"{cpu:5.2f} s CPU, wall {ratio:4.2f}x --workers {arguments.workers[0]}")
         sample = Path(folder) / "sample.csv"
         with births.open() as source, sample.open("w") as target:
-            target.writelines(line for _, line in zip(range(8 * BLOCK_SIZE + 1), source))
+            target.writelines(line for _, line in zip(range(100_001), source))
         stages = stage_times(sample)
     print("one process, per birth (first block | median of the other blocks):")
     for name, samples in stages.items():

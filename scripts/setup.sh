@@ -5,9 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # chromium and its driver run the page's browser tests; the WenQuanYi font draws its Chinese;
-# wrk loads the web server in bench/bench_web.py; the library's tests start a PostgreSQL cluster of their own.
+# wrk loads the web server in bench/bench_web.py; the library's tests start a PostgreSQL cluster of their own;
+# Java runs PySpark for the batch docs' Spark example.
 DEBIAN_PACKAGES=(build-essential libtoml11-dev libgtest-dev librsvg2-bin chromium chromium-driver fonts-wqy-microhei wrk
-                 postgresql)
+                 postgresql default-jre-headless)
 
 install_debian_packages() {
     local missing=()
@@ -46,7 +47,7 @@ PYTHON313=$(find_python313)
 [ -x .venv/bin/python ] || "$PYTHON313" -m venv .venv
 .venv/bin/python -m pip install -q --upgrade pip
 .venv/bin/python -m pip install -q "pybind11>=3,<4" "scikit-build-core>=0.10" cmake ninja pytest mypy "jsonschema>=4.18,<5" "lunar-python>=1.4,<2" tzdata \
-    "pyarrow>=15" "numpy>=1.26" "tqdm>=4.60" pandas \
+    "pyarrow>=15" "numpy>=1.26" "tqdm>=4.60" pandas "dask[distributed]" "pyspark>=4,<5" \
     "fastapi>=0.115,<1" "uvicorn>=0.30,<1" "httptools>=0.6" "uvloop>=0.21" "fastapi-offline>=1.7,<2" "httpx>=0.27,<1" "selenium>=4.20,<5" \
     "sqlalchemy>=2,<3" "psycopg[binary]>=3.1,<4"
 # Editable: the package runs from python/ (Python changes take effect at once), the

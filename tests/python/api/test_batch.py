@@ -5,7 +5,9 @@ import os
 import subprocess
 import sys
 from datetime import datetime
+from pathlib import Path
 
+import jsonschema
 import pyarrow as pa
 import pyarrow.parquet as pq
 import pytest
@@ -13,6 +15,8 @@ import pytest
 from kaldra.ziwei import batch
 from kaldra.ziwei.chart import Chart, ChartError
 from kaldra.ziwei.cli import main
+
+LINE_SCHEMA = json.loads((Path(__file__).resolve().parents[3] / "docs/batch-row.schema.json").read_text(encoding="utf-8"))
 
 # 1990-05-17 14:30 Shanghai, female: lunar 1990 (庚午) month 4 day 23, hour 未. Life 寅 + 3 - 7
 # -> 戌 (10), body 寅 + 3 + 7 -> 子 (0); life stem 丙 (five tigers of 庚): 丙戌 is earth 5. Day 23
@@ -360,9 +364,14 @@ def test_a_json_line_is_a_row_with_the_stars_as_arrays():
                                                                                            "transformations")}
             del row["error"]
             expected.append({**row, **arrays})
-    text = json_lines(block)
-    assert [json.loads(line) for line in text.split("\n")[:-1]] == expected
+    lines = [json.loads(line) for line in json_lines(block).split("\n")[:-1]]
+    assert lines == expected
     assert expected[0]["palace"][stars.index("ziwei")] == 2 and None in expected[0]["brightness"]
+    # The schema in docs names the arrays' items by the bundled profile's stars, and holds every line.
+    for field in ("palace", "brightness", "transformations"):
+        assert [item["title"] for item in LINE_SCHEMA["properties"][field]["prefixItems"]] == list(stars)
+    for line in lines:
+        jsonschema.Draft202012Validator(LINE_SCHEMA).validate(line)
 
 
 def test_a_frame_of_text_with_missing_cells_reads_column_by_column(monkeypatch):

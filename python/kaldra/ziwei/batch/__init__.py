@@ -16,8 +16,9 @@ are described in `kaldra.ziwei.batch.columns`); `chart_table` maps a table of bi
 partitions, each worker process keeping one catalog. The command ``kaldra-ziwei
 batch`` runs the same over a CSV file on every core (`kaldra.ziwei.batch.files`).
 
-The names load on first use: the command's writing process never imports numpy or
-pyarrow, so that it can fork its workers while it has one thread.
+The names load on first use: the command's writing process imports numpy and pyarrow
+only once it has told them to start no thread of their own, so that it can fork its
+workers while it has one thread.
 """
 
 from __future__ import annotations

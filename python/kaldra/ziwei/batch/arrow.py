@@ -20,7 +20,7 @@ from kaldra.ziwei.batch.columns import (
 )
 from kaldra.ziwei.vocabulary import GENDERS, NO_STAR, TRANSFORMATION_KINDS
 
-__all__ = ["record_batch", "schema"]
+__all__ = ["record_batch", "schema", "spark_schema"]
 
 LUNAR_TYPES = (pa.int32(), pa.int8(), pa.int8(), pa.bool_())
 KEY_TYPE = pa.dictionary(pa.int16(), pa.string())
@@ -32,6 +32,15 @@ def schema(star_keys: tuple[str, ...]) -> pa.Schema:
     types = [pa.string(), pa.string(), KEY_TYPE, *LUNAR_TYPES, *[pa.uint8()] * len(ANCHORS),
              *[KEY_TYPE] * (len(MASTERS) + len(TRANSFORMATION_KINDS)), *STAR_TYPES * len(star_keys)]
     return pa.schema(list(zip(column_names(star_keys), types, strict=True)))
+
+
+# Spark has no unsigned numbers nor dictionaries: the signed type of the same width holds
+# every value of these columns (palaces, levels and branches under 13, masks under 4096).
+_SPARK_TYPES = {pa.uint8(): pa.int8(), pa.uint16(): pa.int16(), KEY_TYPE: pa.string()}
+
+
+def spark_schema(rows: pa.Schema) -> pa.Schema:
+    return pa.schema([field.with_type(_SPARK_TYPES.get(field.type, field.type)) for field in rows])
 
 
 def record_batch(block: ChartBlock, *, failed_rows: bool) -> pa.RecordBatch:

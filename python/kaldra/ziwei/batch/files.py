@@ -1,9 +1,9 @@
 """A CSV file of births to a file of chart rows (Parquet or JSON lines) on every core.
 
-This process loads the profile, forks the worker processes while it still has one
-thread (it never imports numpy or pyarrow), cuts the CSV file into blocks of whole
-lines and only writes: each worker reads its blocks from the file itself, charts them
-and encodes them in the output form (`kaldra.ziwei.batch.lines`), a Parquet row group or
+This process loads the profile and the modules every worker needs, forks the worker
+processes while it still has one thread, cuts the CSV file into blocks of whole lines
+and only writes: each worker reads its blocks from the file itself, charts them and
+encodes them in the output form (`kaldra.ziwei.batch.lines`), a Parquet row group or
 JSON-lines text. At most BLOCKS_IN_FLIGHT_PER_WORKER blocks per worker are in flight or
 held, so memory stays bounded whatever the file's length. A birth without a chart goes
 to the errors file (CSV: line, error) and the run goes on.
@@ -40,6 +40,10 @@ FORMATS = {".parquet": "parquet", ".jsonl": "jsonl"}
 # Blocks in flight or held for the output order, at most, per worker: enough that a
 # worker never waits for the writer while another finishes a slow block.
 BLOCKS_IN_FLIGHT_PER_WORKER = 4
+# numpy's OpenBLAS and pyarrow's jemalloc each start a thread when imported, unless told
+# not to: the workers fork from a process with one thread (a fork copies only the thread
+# that calls it, whatever locks the others hold), and the batch needs neither thread.
+SINGLE_THREADED = {"OPENBLAS_NUM_THREADS": "1", "JE_ARROW_MALLOC_CONF": "background_thread:false"}
 # Bytes of the births file per block, some ten thousand births: each block of a Parquet
 # file is one row group, and a row group's footer costs as much to write for a few rows
 # as for many; a chart as a JSON line takes about 1.3 KB.
@@ -77,10 +81,11 @@ def output_form(target: Path) -> str:
 def run_batch(source: Path, target: Path, errors_path: Path, job: BatchJob, *, workers: int,
               progress: bool = False) -> BatchSummary:
     """Charts every birth of ``source`` into ``target`` with ``workers`` worker
-    processes; the output appears only when complete."""
+    processes; the output appears only when complete. It forks: call it from a process
+    that has not started threads, nor imported numpy or pyarrow, as the command does."""
     summary = BatchSummary()
     partial = target.with_name(target.name + ".partial")
-    resolve_engine(job.profile, job.selection)  # once, here: every worker inherits it
+    _load_for_workers(job)
     with source.open("rb") as births_file:
         header = _header(births_file)
         blocks = byte_blocks(births_file, source, header, BLOCK_BYTES[job.form])
@@ -138,9 +143,17 @@ def byte_blocks(births_file: BinaryIO, source: Path, header: tuple[str, ...], si
 # --- charting ----------------------------------------------------------------------------
 
 
+def _load_for_workers(job: BatchJob) -> None:
+    """What every worker needs, loaded once here for all of them to inherit."""
+    for name, value in SINGLE_THREADED.items():
+        os.environ.setdefault(name, value)
+    import kaldra.ziwei.batch.lines  # noqa: F401 (numpy, pyarrow and the calendar's tables)
+
+    resolve_engine(job.profile, job.selection)
+
+
 class _Workers:
-    """The worker processes, forked at once from this process while it has one thread
-    (a fork copies only the thread that calls it, whatever locks the others hold)."""
+    """The worker processes, forked at once from this process while it has one thread."""
 
     def __init__(self, count: int):
         self.count = count
@@ -192,7 +205,6 @@ class _NoPandas(MetaPathFinder):
 
 
 def _chart_lines(job: BatchJob, block: ByteBlock) -> Charted:
-    # Imported in the worker: numpy and pyarrow start threads of their own.
     from kaldra.ziwei.batch.lines import chart_lines
 
     return chart_lines(job, block)

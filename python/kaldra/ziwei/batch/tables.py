@@ -65,26 +65,45 @@ def chart_table(births: Any, *, profile: Profile = None, selection: Selection = 
     is_pandas = not isinstance(births, (pa.Table, pa.RecordBatch))
     check_columns([str(column) for column in births.columns] if is_pandas else births.schema.names)
     schema = chart_schema(profile=profile, selection=selection)
-    if not is_pandas and all(pa.types.is_string(field.type) for field in births.schema):
+    table = pa.Table.from_pandas(births, preserve_index=False) if is_pandas else births
+    text = _text_columns(table if isinstance(table, pa.Table) else pa.Table.from_batches([table]))
+    if text is not None:
         # Text columns, as a CSV reader gives them: read column by column as they are.
-        text = births if isinstance(births, pa.Table) else pa.Table.from_batches([births])
         engine, defaults = resolve_engine(profile, selection), BirthOptions(**options)
         blocks = (BirthBlock.of_table(text.slice(start, BLOCK_SIZE)) for start in range(0, text.num_rows, BLOCK_SIZE))
         batches = [chart_block(engine, block, block.ids, defaults).arrow(failed_rows=True) for block in blocks]
-        return pa.Table.from_batches(batches, schema=schema)
-    records = births.to_dict("records") if is_pandas else births.to_pylist()
-    table = pa.Table.from_batches(
-        [block.arrow(failed_rows=True) for block in chart_blocks(
-            records, profile=profile, selection=selection, **options)], schema=schema)
+    else:
+        records = births.to_dict("records") if is_pandas else births.to_pylist()
+        batches = [block.arrow(failed_rows=True) for block in chart_blocks(
+            records, profile=profile, selection=selection, **options)]
+    table = pa.Table.from_batches(batches, schema=schema)
     return _frame(table) if is_pandas else table
 
 
-def chart_schema(*, profile: Profile = None, selection: Selection = None) -> pa.Schema:
-    """The Arrow schema of `chart_table`'s rows under a profile (for a distributed engine's
-    ``meta``). Needs pyarrow."""
-    from kaldra.ziwei.batch.arrow import schema
+def _text_columns(births: pa.Table) -> pa.Table | None:
+    """The births as columns of text when every column is text (a column of nothing
+    but empty cells counts too), else None."""
+    import pyarrow as pa
 
-    return schema(natal_stars(profile=profile, selection=selection))
+    columns = []
+    for column in births.columns:
+        if pa.types.is_string(column.type) or pa.types.is_large_string(column.type):
+            columns.append(column.cast(pa.string()))
+        elif column.null_count == len(column):
+            columns.append(pa.nulls(len(column), pa.string()))
+        else:
+            return None
+    return pa.table(columns, names=births.schema.names)
+
+
+def chart_schema(*, profile: Profile = None, selection: Selection = None, for_spark: bool = False) -> pa.Schema:
+    """The Arrow schema of `chart_table`'s rows under a profile. ``for_spark``: every
+    column of a type Spark has, text for the dictionary-encoded keys and signed numbers
+    (every value fits), to cast a table to. Needs pyarrow."""
+    from kaldra.ziwei.batch.arrow import schema, spark_schema
+
+    rows = schema(natal_stars(profile=profile, selection=selection))
+    return spark_schema(rows) if for_spark else rows
 
 
 def chart_meta(*, profile: Profile = None, selection: Selection = None) -> Any:
