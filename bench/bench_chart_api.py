@@ -1,27 +1,33 @@
-"""Speed and memory of the chart API: from_birth, flow, to_dict, and bytes per kept chart.
+"""Speed and memory of the chart API beside the native engine: from_birth, flow, the
+chart as JSON, and bytes per kept chart.
 
     .venv/bin/python bench/bench_chart_api.py
 
-Over 2,000 random births in Shanghai (1900-2080), after one pass that warms the
-calendar caches and the engine's shared star records, reports the median over rounds
-of the per-chart time of:
-- Chart.from_birth;
-- Chart.from_birth followed by flow(at) down to the hourly layer;
-- to_dict() of a made chart, in every script (the default) and in one language (as the
-  command's --json gives it), and to_dict() plus json.dumps as the command prints it;
-and the bytes one kept Chart holds: tracemalloc's growth while 2,000 charts are made
-and kept, divided by 2,000, then again once their palace records are read (shared data
-such as the engine, the names and the star records is already allocated and not
-counted; tracemalloc sees Python's allocations, not the native chart's).
+Over 2,000 random births in Shanghai (1900-2080), after one pass that warms the calendar
+caches, the engine's shared star records and the JSON fragments, each round times every
+path once over all births, interleaved, so that a machine busy with other work slows all
+of them alike; the figures are medians over rounds of CPU time per chart:
+- the native create_chart alone, from facts already worked out (the baseline);
+- Chart.from_birth, and from_birth followed by flow(at) down to the hourly layer;
+- the chart as JSON in one language and in every script: Chart.to_json of a new chart
+  (its near-boundary check included) and of a kept one, and to_dict + json.dumps as
+  before to_json;
+each also as a multiple of the baseline. Then the bytes one kept Chart holds: tracemalloc's
+growth while 2,000 charts are made and kept, divided by 2,000, then again once their
+palace records are read (shared data is already allocated and not counted; tracemalloc
+sees Python's allocations, not the native chart's).
 """
 import json
 import random
 import statistics
 import time
 import tracemalloc
+from collections.abc import Callable
 from datetime import datetime, timedelta
 
+from kaldra.ziwei.calendar_facts import chart_moment
 from kaldra.ziwei.chart import Chart
+from kaldra.ziwei.engine import resolve_engine
 
 ZONE = "Asia/Shanghai"
 BIRTHS = 2000
@@ -32,40 +38,58 @@ FLOW_AT = datetime(2100, 6, 1, 12)
 def random_births(rng: random.Random) -> list[tuple[datetime, str]]:
     start = datetime(1900, 1, 1)
     span_minutes = int((datetime(2080, 1, 1) - start).total_seconds() // 60)
-    return [(start + timedelta(minutes=rng.randrange(span_minutes)), rng.choice(("male", "female")))
-            for _ in range(BIRTHS)]
-
-
-def median_us(work, items) -> float:
-    samples = []
-    for _ in range(ROUNDS):
-        start = time.perf_counter()
-        for item in items:
-            work(item)
-        samples.append((time.perf_counter() - start) / len(items) * 1e6)
-    return statistics.median(samples)
+    births = []
+    while len(births) < BIRTHS:
+        birth = (start + timedelta(minutes=rng.randrange(span_minutes)), rng.choice(("male", "female")))
+        try:
+            from_birth(birth)
+        except ValueError:  # a wall time that a clock change skipped or repeated
+            continue
+        births.append(birth)
+    return births
 
 
 def from_birth(birth: tuple[datetime, str]) -> Chart:
     return Chart.from_birth(birth[0], birth[1], tz=ZONE)
 
 
+def per_chart_us(work: Callable[[object], object], items: list) -> float:
+    start = time.process_time()
+    for item in items:
+        work(item)
+    return (time.process_time() - start) / len(items) * 1e6
+
+
 def main() -> None:
     births = random_births(random.Random(20261215))
-    charts = [from_birth(birth) for birth in births]  # warms every cache
-    for chart in charts[:50]:
-        chart.to_dict()
-        chart.flow(FLOW_AT)
-    print(f"{BIRTHS} random births in {ZONE}, medians of {ROUNDS} rounds")
-    print(f"Chart.from_birth:              {median_us(from_birth, births):7.1f} us")
-    print(f"from_birth + flow(at):         {median_us(lambda birth: from_birth(birth).flow(FLOW_AT), births):7.1f} us")
-    print(f"to_dict():                     {median_us(Chart.to_dict, charts):7.1f} us")
-    print(f"to_dict('zh'):                 {median_us(lambda chart: chart.to_dict('zh'), charts):7.1f} us")
-    print(f"to_dict('zh') + json.dumps:    "
-          f"{median_us(lambda chart: json.dumps(chart.to_dict('zh'), ensure_ascii=False), charts):7.1f} us")
-    print(f"  the same, indented:          "
-          f"{median_us(lambda chart: json.dumps(chart.to_dict('zh'), ensure_ascii=False, indent=2), charts):7.1f} us")
-    del charts
+    engine = resolve_engine(None, {})
+    moments = [chart_moment(when, tz=ZONE) for when, _ in births]
+    engine_calls = [(moment, gender) for moment, (_, gender) in zip(moments, births, strict=True)]
+    modes = (2, 0, 1, 1, 1)  # the default chart options' codes
+    kept = [from_birth(birth) for birth in births]
+    for chart in kept:  # warms the JSON fragments and settles each chart's near boundaries
+        chart.to_json("zh"), chart.to_json(None), chart.to_dict("zh")
+    paths: dict[str, Callable[[], float]] = {
+        "native create_chart (baseline)": lambda: per_chart_us(
+            lambda call: engine.create_chart(call[0], call[1], modes), engine_calls),
+        "Chart.from_birth": lambda: per_chart_us(from_birth, births),
+        "from_birth + flow(at)": lambda: per_chart_us(lambda birth: from_birth(birth).flow(FLOW_AT), births),
+        "to_json('zh') of a new chart": lambda: per_chart_us(lambda birth: from_birth(birth).to_json("zh"), births),
+        "to_json('zh') of a kept chart": lambda: per_chart_us(lambda chart: chart.to_json("zh"), kept),
+        "to_json() of a kept chart": lambda: per_chart_us(lambda chart: chart.to_json(), kept),
+        "to_dict('zh') + json.dumps, kept": lambda: per_chart_us(
+            lambda chart: json.dumps(chart.to_dict("zh"), ensure_ascii=False, separators=(",", ":")), kept),
+    }
+    samples: dict[str, list[float]] = {name: [] for name in paths}
+    for _ in range(ROUNDS):
+        for name, measure in paths.items():
+            samples[name].append(measure())
+    medians = {name: statistics.median(values) for name, values in samples.items()}
+    baseline = medians["native create_chart (baseline)"]
+    print(f"{BIRTHS} random births in {ZONE}, medians of {ROUNDS} interleaved rounds, CPU time per chart")
+    for name, median in medians.items():
+        print(f"{name:36} {median:8.1f} us  {median / baseline:5.1f} x")
+    del kept
     tracemalloc.start()
     before = tracemalloc.get_traced_memory()[0]
     kept = [from_birth(birth) for birth in births]
@@ -74,8 +98,8 @@ def main() -> None:
         chart.palaces  # noqa: B018 - builds the palace records
     read = tracemalloc.get_traced_memory()[0]
     tracemalloc.stop()
-    print(f"bytes per kept Chart, made:    {(made - before) / len(kept):7.0f} B")
-    print(f"  and with its palaces read:   {(read - before) / len(kept):7.0f} B")
+    print(f"bytes per kept Chart, made:          {(made - before) / len(kept):8.0f} B")
+    print(f"  and with its palaces read:         {(read - before) / len(kept):8.0f} B")
     print(f"  (Python allocations traced over {len(kept)} charts; the native chart's own are not traced)")
 
 
