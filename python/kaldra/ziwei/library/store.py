@@ -15,7 +15,7 @@ from datetime import UTC, datetime
 from typing import Any
 
 from sqlalchemy import Connection, Engine, Row, Table, delete, func, insert, select, text, update
-from sqlalchemy.exc import DBAPIError, IntegrityError, SQLAlchemyError
+from sqlalchemy.exc import IntegrityError, SQLAlchemyError
 from sqlalchemy.engine import URL
 
 from kaldra.ziwei.bundled import BUNDLED_PROFILE
@@ -280,30 +280,34 @@ class Library:
             apply_steps(connection, current_version(connection))
 
     def _reading(self) -> _Transaction:
-        return _Transaction(self, write=False)
+        return _Transaction(self._engine, self._url, write=False)
 
     def _writing(self) -> _Transaction:
-        return _Transaction(self, write=True)
+        return _Transaction(self._engine, self._url, write=True)
 
 
 class _Transaction:
     """A connection in one transaction, committed when the block ends well and rolled back
-    otherwise; a database error becomes a LibraryError without the database's address."""
+    otherwise; a database error becomes a LibraryUnavailable without the database's address."""
 
-    def __init__(self, library: Library, write: bool):
-        self.library = library
+    def __init__(self, engine: Engine, url: URL, write: bool):
+        self.engine = engine
+        self.url = url
         self.write = write
         self.connection: Connection | None = None
 
     def __enter__(self) -> Connection:
+        connection = None
         try:
-            connection = self.library._engine.connect()
+            connection = self.engine.connect()
             if self.write:
                 connection = connection.execution_options(**WRITE)
             connection.begin()
         except SQLAlchemyError as error:
-            raise LibraryUnavailable(f"cannot open the library ({self.library.where}): "
-                               f"{reason(error, self.library._url)}") from None
+            if connection is not None:
+                connection.close()
+            raise LibraryUnavailable(f"cannot open the library ({describe(self.url)}): {reason(error, self.url)}"
+                                     ) from None
         self.connection = connection
         return connection
 
@@ -316,12 +320,12 @@ class _Transaction:
                 self.connection.rollback()
         except SQLAlchemyError as failure:
             if kind is None:
-                raise LibraryUnavailable(f"the library could not save the change: {reason(failure, self.library._url)}"
-                                   ) from None
+                raise LibraryUnavailable(f"the library could not save the change: {reason(failure, self.url)}"
+                                         ) from None
         finally:
             self.connection.close()
-        if isinstance(error, DBAPIError | SQLAlchemyError):
-            raise LibraryUnavailable(f"the library failed: {reason(error, self.library._url)}") from None
+        if isinstance(error, SQLAlchemyError):
+            raise LibraryUnavailable(f"the library failed: {reason(error, self.url)}") from None
 
 
 def _new_uid() -> str:
