@@ -193,3 +193,19 @@ def test_each_schema_version_is_applied_once(database, library):
     reopened = Library.open(database)
     assert reopened.search().total == 1
     reopened.close()
+
+
+def test_an_entry_whose_chart_no_longer_builds_keeps_its_facts(stocked, monkeypatch):
+    library, wang, li = stocked
+    import kaldra.ziwei.library.store as store
+
+    built = store.chart_of
+
+    def refusing_wang(request, profile_paths):
+        if request.get("birth") == WANG["birth"]:
+            raise LibraryError("the profile no longer makes this chart")
+        return built(request, profile_paths)
+
+    monkeypatch.setattr(store, "chart_of", refusing_wang)
+    assert library.refresh(everything=True) == 1
+    assert library.search("贪狼@命宫").total == 1 and library.search("pattern:紫府同宫").total == 1

@@ -221,15 +221,16 @@ class Library:
                 with self._writing() as connection:
                     connection.execute(update(entries).where(entries.c.profile == profile).values(facts_key=""))
             failed: set[int] = set()
-            while changed := self._refresh_batch(profile, key, failed):
-                done += changed
+            while (made := self._refresh_batch(profile, key, failed)) is not None:
+                done += made
         return done
 
     # --- inside ---
 
-    def _refresh_batch(self, profile: str, key: str, failed: set[int]) -> int:
-        """Makes the facts of a batch again; an entry whose chart the profile no longer makes
-        keeps its old facts (and is named in ``failed``, so it is not tried again)."""
+    def _refresh_batch(self, profile: str, key: str, failed: set[int]) -> int | None:
+        """Makes the facts of a batch again and says how many, None when none was left; an
+        entry whose chart the profile no longer makes keeps its old facts (and is named in
+        ``failed``, so it is not tried again)."""
         with self._writing() as connection:
             rows = connection.execute(select(entries.c.id, entries.c.request)
                                       .where(entries.c.profile == profile, entries.c.facts_key != key,
@@ -245,7 +246,7 @@ class Library:
                 connection.execute(update(entries).where(entries.c.id == entry_id).values(_fact_columns(facts)))
             _delete_facts(connection, [entry_id for entry_id, _ in made])
             _insert_facts(connection, made)
-            return len(rows)
+            return len(made) if rows else None
 
     def _facts(self, request: Mapping[str, Any]) -> ChartFacts:
         return chart_facts(chart_of(request, self._profile_paths))
