@@ -97,6 +97,7 @@ path.flight.ke { stroke: #1565c0; } path.flight.ji { stroke: #c62828; }
 text.flight { stroke: #ffffff; stroke-width: 3px; paint-order: stroke; font-size: 12px; font-weight: bold; }
 text.flight.lu { fill: #2e7d32; } text.flight.quan { fill: #6a1b9a; }
 text.flight.ke { fill: #1565c0; } text.flight.ji { fill: #c62828; }
+g.centre.under-flights { opacity: 0.35; }
 .label { fill: #757575; }
 .value { fill: #303030; }
 """
@@ -210,7 +211,8 @@ def _cell(board: Board, cell: Cell, box: _Box, height: int) -> list[str]:
 def _centre(board: Board, box: _Box) -> list[str]:
     capacity = (box.height - 2 * PADDING) // LINE
     first = max((capacity - len(board.centre)) // 2, 0)
-    parts = [box.rect("cell centre"), '<g class="centre">']
+    # Flights run across the centre: its facts step back behind them.
+    parts = [box.rect("cell centre"), '<g class="centre under-flights">' if board.arrows else '<g class="centre">']
     for index, line in enumerate(board.centre, start=first):
         parts.extend(_line(line, box.x + 2 * PADDING, box.baseline(index), board.phrase_gap))
     parts.append("</g>")
@@ -236,55 +238,55 @@ def _token(token: Token, x: float, y: int) -> str:
 # --- flights as arrows ----------------------------------------------------------------
 
 ARROW_HEAD = 8
-ARROW_SPREAD = 7  # pixels between arrows that share a target, so they stay apart
-# A self-transformation points outward between these fractions of the cell's half size.
-SELF_ARROW = (0.35, 0.9)
+ARROW_SPREAD = 9  # pixels between the arrows of one palace, so they stay apart
+# Arrows run inside the board's centre, this far from its edge, so that no arrow or label
+# lies over a palace's stars.
+ARROW_INSET = 20
+SELF_ARROW = 36  # length of a self-transformation's arrow, pointing at its own palace
 # Where along an arrow its label sits: each arrow of a palace a little further on, so labels stay apart.
 LABEL_AT = 0.3
 LABEL_STEP = 0.12
 
 
 def _arrows(arrows: tuple[Arrow, ...], boxes: dict[RegionKey, _Box]) -> list[str]:
-    """Arrows from the casting palace to where each star stands; a self-transformation
-    (自化) points out of its palace, away from the centre of the board."""
-    centre = boxes[CENTRE].centre()
+    """Arrows from the casting palace to where each star stands, from the point of the
+    centre nearest the one to the point nearest the other; a self-transformation (自化)
+    points from inside the centre at its own palace."""
+    middle = boxes[CENTRE]
+    inner = _Box(middle.x + ARROW_INSET, middle.y + ARROW_INSET, middle.width - 2 * ARROW_INSET,
+                 middle.height - 2 * ARROW_INSET)
     parts = ['<g class="flights">']
     for number, arrow in enumerate(arrows):
         spread = (number - (len(arrows) - 1) / 2) * ARROW_SPREAD
-        start = boxes[arrow.source].centre()
+        start = _along(inner, _nearest(inner, boxes[arrow.source].centre()), spread)
         if arrow.target == arrow.source:
-            begin, end = _outward(boxes[arrow.source], centre)
+            begin, end = _toward_middle(inner, start, SELF_ARROW), start
         else:
-            begin, end = start, boxes[arrow.target].centre()
-        begin, end = _offset(begin, end, spread, arrow.target != arrow.source)
-        parts.append(_arrow(begin, end, arrow, LABEL_AT + LABEL_STEP * number))
+            begin, end = start, _along(inner, _nearest(inner, boxes[arrow.target].centre()), spread)
+        parts.append(_arrow(begin, end, arrow, LABEL_AT + LABEL_STEP * number, inner))
     parts.append("</g>")
     return parts
 
 
-def _outward(box: _Box, centre: tuple[float, float]) -> tuple[tuple[float, float], tuple[float, float]]:
-    """A short segment inside ``box`` pointing away from the board's centre."""
+def _nearest(box: _Box, point: tuple[float, float]) -> tuple[float, float]:
+    """The point of ``box`` nearest ``point``."""
+    return (min(max(point[0], box.x), box.x + box.width), min(max(point[1], box.y), box.y + box.height))
+
+
+def _along(box: _Box, point: tuple[float, float], by: float) -> tuple[float, float]:
+    """A point on the edge of ``box`` moved ``by`` pixels along that edge, kept on it."""
+    on_side = point[0] in (box.x, box.x + box.width)
+    return _nearest(box, (point[0], point[1] + by) if on_side else (point[0] + by, point[1]))
+
+
+def _toward_middle(box: _Box, point: tuple[float, float], by: float) -> tuple[float, float]:
     x, y = box.centre()
-    dx, dy = x - centre[0], y - centre[1]
-    length = math.hypot(dx, dy) or 1.0
-    reach = min(box.width, box.height) / 2
-    inner, outer = (reach * fraction / length for fraction in SELF_ARROW)
-    return (x + dx * inner, y + dy * inner), (x + dx * outer, y + dy * outer)
+    length = math.hypot(x - point[0], y - point[1]) or 1.0
+    return point[0] + (x - point[0]) / length * by, point[1] + (y - point[1]) / length * by
 
 
-def _offset(begin: tuple[float, float], end: tuple[float, float], by: float,
-            shortened: bool) -> tuple[tuple[float, float], tuple[float, float]]:
-    """The segment moved sideways by ``by`` pixels and, between two palaces, shortened so
-    it starts and ends inside them, clear of their centres."""
-    dx, dy = end[0] - begin[0], end[1] - begin[1]
-    length = math.hypot(dx, dy) or 1.0
-    nx, ny = -dy / length * by, dx / length * by
-    shorten = min(LINE * 2, length / 3) if shortened else 0.0
-    return ((begin[0] + nx + dx / length * shorten, begin[1] + ny + dy / length * shorten),
-            (end[0] + nx - dx / length * shorten, end[1] + ny - dy / length * shorten))
-
-
-def _arrow(begin: tuple[float, float], end: tuple[float, float], arrow: Arrow, label_at: float) -> str:
+def _arrow(begin: tuple[float, float], end: tuple[float, float], arrow: Arrow, label_at: float,
+           inside: _Box) -> str:
     dx, dy = end[0] - begin[0], end[1] - begin[1]
     length = math.hypot(dx, dy) or 1.0
     ux, uy = dx / length, dy / length
@@ -295,4 +297,12 @@ def _arrow(begin: tuple[float, float], end: tuple[float, float], arrow: Arrow, l
     return (f'<g data-source="{arrow.source}" data-target="{arrow.target}">'
             f'<path class={classes} d="M{begin[0]:.1f},{begin[1]:.1f} L{end[0]:.1f},{end[1]:.1f} '
             f'M{left[0]:.1f},{left[1]:.1f} L{end[0]:.1f},{end[1]:.1f} L{right[0]:.1f},{right[1]:.1f}"/>'
-            f'<text class={classes} x="{middle[0] + 4:.1f}" y="{middle[1] - 4:.1f}">{escape(arrow.label)}</text></g>')
+            f'{_label(arrow.label, classes, middle, inside)}</g>')
+
+
+def _label(text: str, classes: str, at: tuple[float, float], inside: _Box) -> str:
+    """A label beside ``at``, running towards the middle of ``inside`` so it stays there."""
+    leftwards = at[0] > inside.centre()[0]
+    anchor = ' text-anchor="end"' if leftwards else ""
+    x = at[0] - 4 if leftwards else at[0] + 4
+    return f'<text class={classes} x="{x:.1f}" y="{at[1] - 4:.1f}"{anchor}>{escape(text)}</text>'

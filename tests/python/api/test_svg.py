@@ -8,7 +8,7 @@ import pytest
 
 from kaldra.ziwei import default_profile_path
 from kaldra.ziwei.chart import Chart
-from kaldra.ziwei.svg import escape, quoteattr, render_svg
+from kaldra.ziwei.svg import escape, quoteattr, render_svg, text_width
 
 SVG = "{http://www.w3.org/2000/svg}"
 BIRTH = datetime(1990, 5, 17, 14, 30)
@@ -76,3 +76,21 @@ def test_rsvg_convert_renders_it(chart, tmp_path, language):
 def test_text_and_attributes_survive_xml_escaping(text):
     element = ElementTree.fromstring(f"<t a={quoteattr(text)}>{escape(text)}</t>")
     assert element.text == text and element.get("a") == text
+
+
+@pytest.mark.parametrize("branch", [5, 4, 10, 0])
+def test_flight_arrows_stay_inside_the_centre_clear_of_the_palaces(chart, branch):
+    # Corner (巳), side (辰, 戌) and bottom (子) palaces: every arrow and label lies in the centre.
+    root = parse(render_svg(chart, None, "en", flights=branch))
+    centre = root.find(f".//{SVG}rect[@class='cell centre']")
+    left, top = float(centre.get("x")), float(centre.get("y"))
+    right, bottom = left + float(centre.get("width")), top + float(centre.get("height"))
+    flights = root.find(f".//{SVG}g[@class='flights']")
+    points = [(float(x), float(y)) for path in flights.iter(f"{SVG}path")
+              for x, y in (pair.split(",") for pair in path.get("d").replace("M", " ").replace("L", " ").split())]
+    for label in flights.iter(f"{SVG}text"):
+        # A label runs from x, or back to it when anchored at its end; its width estimated generously.
+        x, y, width = float(label.get("x")), float(label.get("y")), text_width(label.text, "palace")
+        points += [(x, y), (x - width, y) if label.get("text-anchor") == "end" else (x + width, y)]
+    assert len(points) > 8
+    assert all(left <= x <= right and top <= y <= bottom for x, y in points)

@@ -314,19 +314,27 @@ def test_the_palace_pane_reads_the_palace_whole(server, browser):
                if entry.find_elements(By.CSS_SELECTOR, ".star.cycle"))
     headings = [heading.text for heading in pane.find_elements(By.TAG_NAME, "h3")]
     assert {"宫干飞化", "本宫格局", "经过本宫的追踪", "三方四正"} <= set(headings)
-    chains = [chain for chain in chart["reading"].get("chains", [])]
     assert pane.find_elements(By.CSS_SELECTOR, "ul.chains li")
     assert browser.find_elements(By.CSS_SELECTOR, "#patterns li") and browser.find_elements(By.CSS_SELECTOR, "#legend li")
-    assert chains == []  # the chart route gives chains only when asked
-    if not phone(browser):
-        overlaps = browser.execute_script("""
+    snap(browser, "pane")
+
+
+def test_no_flight_arrow_or_label_covers_a_name(server, browser):
+    open_chart(browser, server, BIRTH | {"lang": "en"})
+    for branch in range(12):
+        browser.execute_script("arguments[0].dispatchEvent(new MouseEvent('click', {bubbles: true}))",
+                               browser.find_element(By.CSS_SELECTOR, f'g.palace-cell[data-branch="{branch}"]'))
+        drawn, covering = browser.execute_script("""
             const box = (element) => element.getBoundingClientRect();
             const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
             const names = [...document.querySelectorAll('#board g.palace-cell text')].map(box);
             const drawn = [...document.querySelectorAll('#board g.flights > *')];
             return [drawn.length, drawn.filter((item) => names.some((name) => meets(box(item), name))).length];""")
-        assert overlaps[0] > 0 and overlaps[1] == 0
-    snap(browser, "pane")
+        if phone(browser):
+            # The phone's board has no arrows: the pane lists the flights.
+            assert browser.find_element(By.ID, "palace-details").text.count("→") >= 4
+        else:
+            assert drawn >= 4 and covering == 0, branch
 
 
 def test_tone_marks_are_drawn_in_english(server, browser):

@@ -116,7 +116,7 @@ export function drawFlights(svg, flights) {
       const at = along(inner, from, shift * 2.4);
       const ring = inward(inner, at, 12);
       layer.append(element("circle", { class: kind, cx: ring.x, cy: ring.y, r: 8, "data-kind": flight.kind }));
-      layer.append(text(kind, ring.x - 6, ring.y + 4, flight.label));
+      layer.append(label(inner, kind, ring.x, ring.y + 4, flight.label, 10));
       return;
     }
     const to = anchor(inner, boxOf(rectOf(svg, flight.target)));
@@ -126,8 +126,8 @@ export function drawFlights(svg, flights) {
       class: kind, x1: start.x, y1: start.y, x2: end.x, y2: end.y,
       "data-kind": flight.kind, "data-target": flight.target,
     }));
-    const label = inward(inner, { x: start.x + (end.x - start.x) * 0.25, y: start.y + (end.y - start.y) * 0.25 }, 0);
-    layer.append(text(kind, label.x + 3, label.y - 3, flight.label));
+    const at = inward(inner, { x: start.x + (end.x - start.x) * 0.25, y: start.y + (end.y - start.y) * 0.25 }, 0);
+    layer.append(label(inner, kind, at.x, at.y - 3, flight.label, 3));
   });
   svg.append(layer);
 }
@@ -150,7 +150,7 @@ function inward(inner, point, by) {
   const middle = centreOf(inner);
   const length = Math.hypot(middle.x - point.x, middle.y - point.y) || 1;
   const moved = { x: point.x + (middle.x - point.x) / length * by, y: point.y + (middle.y - point.y) / length * by };
-  return { x: clamp(moved.x, inner.x + 8, inner.x + inner.width - 24),
+  return { x: clamp(moved.x, inner.x + 8, inner.x + inner.width - 8),
            y: clamp(moved.y, inner.y + 16, inner.y + inner.height - 8) };
 }
 
@@ -178,8 +178,11 @@ function arrowHead() {
   return defs;
 }
 
-function text(kind, x, y, content) {
-  const node = element("text", { class: kind, x, y });
+// A label beside x, running towards the middle of `inner` so that it stays inside it.
+function label(inner, kind, x, y, content, gap) {
+  const leftwards = x > inner.x + inner.width / 2;
+  const node = element("text", { class: kind, x: leftwards ? x - gap : x + gap, y,
+                                 "text-anchor": leftwards ? "end" : "start" });
   node.textContent = content;
   return node;
 }
