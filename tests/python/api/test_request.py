@@ -136,3 +136,20 @@ def test_a_margin_is_minutes_to_faces_and_a_timedelta_to_python():
                                "boundary_margin": "30"}).boundary_margin == timedelta(minutes=30)
     with pytest.raises(ChartError, match="boundary_margin must be from 0 to 120 minutes, got 200"):
         read_birth_request({"birth": "1990-05-17T14:30", "tz": SHANGHAI, "gender": "f", "boundary_margin": 200})
+
+
+@pytest.mark.parametrize(("language", "header", "message"), [
+    ({"lang": "zh"}, {}, "出生时间“1990-05-17T14:30:00”没有 UTC 偏移：请给出出生地的时区"),
+    ({}, {"accept-language": "zh-TW,zh;q=0.8"}, "出生時間「1990-05-17T14:30:00」沒有 UTC 偏移：請給出出生地的時區"),
+    ({}, {}, "birth date-time '1990-05-17T14:30:00' has no UTC offset: give the birth's time zone"),
+])
+def test_the_api_answers_in_the_pages_language(language, header, message):
+    from fastapi.testclient import TestClient
+
+    from kaldra.ziwei.web import create_app
+
+    with TestClient(create_app()) as client:
+        answer = client.get("/api/chart", params={"birth": "1990-05-17T14:30", "gender": "female", **language},
+                            headers=header)
+    assert answer.status_code == 422
+    assert answer.json() == {"error": message, "field": "tz"}

@@ -75,6 +75,8 @@ class BirthQuery(BaseModel):
     flow_year: Annotated[str, _option(FLOW_YEAR)] = str(FLOW_YEAR.default)
     flow_leap_month: Annotated[str, _option(FLOW_LEAP_MONTH)] = str(FLOW_LEAP_MONTH.default)
     childhood: Annotated[str, _option(CHILDHOOD)] = str(CHILDHOOD.default)
+    lang: Annotated[str | None, Field(max_length=TEXT, description="language of an error's message: "
+                                      + ", ".join(LANGUAGES) + " (default: by Accept-Language, else en)")] = None
 
 
 def parameter(option: NamedOption) -> str:
