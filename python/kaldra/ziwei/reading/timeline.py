@@ -137,10 +137,9 @@ def years(chart: Chart, decade: int) -> tuple[YearEntry, ...]:
 
 
 def year_moment(chart: Chart, year: int) -> datetime:
-    """A moment inside lunar year ``year`` of the chart's life: mid-year, or just after the
-    birth in the birth year when mid-year comes before it."""
-    middle = datetime(year, *MID_YEAR, tzinfo=chart.birth.when.tzinfo)
-    return max(middle, chart.birth.when + timedelta(hours=1))
+    """A moment inside lunar year ``year`` of the chart's life: mid-year, or the birth itself
+    in the birth year when mid-year comes before it."""
+    return max(datetime(year, *MID_YEAR, tzinfo=chart.birth.when.tzinfo), chart.birth.when)
 
 
 def _year(chart: Chart, year: int) -> YearEntry:
