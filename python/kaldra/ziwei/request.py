@@ -104,6 +104,8 @@ def birth_request(
     **options: object,
 ) -> BirthRequest:
     """The request of `Chart.from_birth`'s arguments: the chart options by their Python keywords."""
+    if not isinstance(when, date):
+        raise TypeError(f"when must be a datetime or a date, got {type(when).__name__}")
     if isinstance(when, datetime) and hour is not None:
         raise request_error("has_its_time", "hour", value=when.isoformat())
     if not isinstance(when, datetime) and hour is None:

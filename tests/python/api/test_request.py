@@ -118,6 +118,10 @@ def test_python_callers_read_their_keywords():
     with pytest.raises(ChartError, match=r"give tz= \(an IANA zone") as raised:
         Chart.from_birth(datetime(1990, 5, 17, 14, 30), "female")
     assert raised.value.field == "tz"
+    with pytest.raises(TypeError, match="when must be a datetime or a date, got str"):
+        Chart.from_birth("1990-05-17T14:30", "female", tz=SHANGHAI)
+    with pytest.raises(TypeError, match="unexpected keyword argument 'colour'"):
+        birth_request(datetime(1990, 5, 17, 14, 30), "female", tz=SHANGHAI, colour="red")
 
 
 @pytest.mark.parametrize(("lang", "header", "language"), [
