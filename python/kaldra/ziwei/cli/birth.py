@@ -77,5 +77,5 @@ def flow_from_arguments(chart: Chart, arguments: argparse.Namespace) -> Flow | N
 
 def _fields(arguments: argparse.Namespace, names: tuple[str, ...]) -> dict[str, object]:
     """The arguments under the request's field names; a switch left off is left out."""
-    return {name: getattr(arguments, name) for name in names
-            if getattr(arguments, name, None) is not None and getattr(arguments, name) is not False}
+    given = {name: getattr(arguments, name, None) for name in names}
+    return {name: value for name, value in given.items() if value is not None and value is not False}
