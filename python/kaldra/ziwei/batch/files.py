@@ -44,15 +44,15 @@ BLOCKS_IN_FLIGHT_PER_WORKER = 4
 # not to: the workers fork from a process with one thread (a fork copies only the thread
 # that calls it, whatever locks the others hold), and the batch needs neither thread.
 SINGLE_THREADED = {"OPENBLAS_NUM_THREADS": "1", "JE_ARROW_MALLOC_CONF": "background_thread:false"}
-# Bytes of the births file per block, some ten thousand births: each block of a Parquet
-# file is one row group, and a row group's footer costs as much to write for a few rows
-# as for many; a chart as a JSON line takes about 1.3 KB.
-BLOCK_BYTES = {"parquet": 1 << 20, "jsonl": 1 << 19}
+# Bytes of the births file per block, some twenty thousand births: each block of a
+# Parquet file is one row group, whose footer costs as much to write for a few rows as
+# for many. A JSON-lines block is built as text of fixed-width cells, 2 KB a chart.
+BLOCK_BYTES = {"parquet": 1 << 20, "jsonl": 1 << 18}
 ERROR_COLUMNS = ("line", "error")
 
 Failures = list[tuple[int, str]]  # (line, error)
-# A block's output: a Parquet part or JSON-lines text, its number of charts, its failures.
-Charted = tuple["ParquetPart | str", int, Failures]
+# A block's output: a Parquet part or JSON lines (UTF-8), its number of charts, its failures.
+Charted = tuple["ParquetPart | bytes", int, Failures]
 
 
 @dataclass(frozen=True, slots=True)
@@ -85,9 +85,9 @@ def run_batch(source: Path, target: Path, errors_path: Path, job: BatchJob, *, w
     that has not started threads, nor imported numpy or pyarrow, as the command does."""
     summary = BatchSummary()
     partial = target.with_name(target.name + ".partial")
-    _load_for_workers(job)
     with source.open("rb") as births_file:
         header = _header(births_file)
+        _load_for_workers(job)
         blocks = byte_blocks(births_file, source, header, BLOCK_BYTES[job.form])
         with (_Workers(workers) as pool, _output(partial, job, pool) as output,
               errors_path.open("w", newline="", encoding="utf-8") as errors_file, _progress_bar(source, progress) as bar):
@@ -205,7 +205,7 @@ class _NoPandas(MetaPathFinder):
 
 
 def _chart_lines(job: BatchJob, block: ByteBlock) -> Charted:
-    from kaldra.ziwei.batch.lines import chart_lines
+    from kaldra.ziwei.batch.lines import chart_lines  # loaded by _load_for_workers
 
     return chart_lines(job, block)
 
@@ -215,10 +215,10 @@ def _chart_lines(job: BatchJob, block: ByteBlock) -> Charted:
 
 class _JsonLines:
     def __init__(self, path: Path):
-        self.file = path.open("w", encoding="utf-8")
+        self.file = path.open("wb")
 
-    def write(self, written: ParquetPart | str) -> None:
-        assert isinstance(written, str)
+    def write(self, written: ParquetPart | bytes) -> None:
+        assert isinstance(written, bytes)
         self.file.write(written)
 
     def close(self) -> None:
@@ -235,8 +235,8 @@ class _Parquet:
         self.parts = PartsWriter(self.file)
         self.job, self.workers = job, workers
 
-    def write(self, written: ParquetPart | str) -> None:
-        assert not isinstance(written, str)
+    def write(self, written: ParquetPart | bytes) -> None:
+        assert not isinstance(written, bytes)
         self.parts.write(written)
 
     def close(self) -> None:

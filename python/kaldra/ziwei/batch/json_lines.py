@@ -17,14 +17,21 @@ from functools import cache
 import numpy as np
 import numpy.typing as npt
 
-from kaldra.ziwei.batch.columns import ANCHORS, FIRST_BUREAU_NUMBER, LUNAR_DATE, MASTERS, NO_LEVEL, NO_PALACE, \
-    ChartBlock
+from kaldra.ziwei.batch.columns import (
+    ANCHORS,
+    FIRST_BUREAU_NUMBER,
+    LUNAR_DATE,
+    MASTERS,
+    NO_LEVEL,
+    NO_PALACE,
+    ChartBlock,
+)
 from kaldra.ziwei.vocabulary import GENDERS, NO_STAR, TRANSFORMATION_KINDS
 
-__all__ = ["STAR_ARRAYS", "json_lines"]
+__all__ = ["json_lines"]
 
 # The arrays of a line, each with the engine's column and its type.
-STAR_ARRAYS = {"palace": ("star_palace", np.uint8), "brightness": ("star_brightness", np.int8),
+_STAR_ARRAYS = {"palace": ("star_palace", np.uint8), "brightness": ("star_brightness", np.int8),
                "transformations": ("star_transformations", np.uint16)}
 _ABSENT = {"palace": NO_PALACE, "brightness": NO_LEVEL}
 
@@ -45,12 +52,12 @@ def json_lines(block: ChartBlock) -> str:
     for name, values in zip(ANCHORS, anchors, strict=True):
         pieces.append(_numbers(name, values + FIRST_BUREAU_NUMBER if name == "bureau" else values))
     keys = _quoted(block.star_keys, none=NO_STAR)
-    for name, values in zip((*MASTERS, *TRANSFORMATION_KINDS), np.concatenate([
-            np.frombuffer(native[column], np.uint16).reshape(size, count)[:, rows]
-            for column, size in (("masters", len(MASTERS)), ("sihua", len(TRANSFORMATION_KINDS)))]), strict=True):
+    masters = np.frombuffer(native["masters"], np.uint16).reshape(len(MASTERS), count)[:, rows]
+    sihua = np.frombuffer(native["sihua"], np.uint16).reshape(len(TRANSFORMATION_KINDS), count)[:, rows]
+    for name, values in zip((*MASTERS, *TRANSFORMATION_KINDS), (*masters, *sihua), strict=True):
         pieces.append(_column(name, values, keys))
     stars = native["natal_star_count"]
-    for name, (column, kind) in STAR_ARRAYS.items():
+    for name, (column, kind) in _STAR_ARRAYS.items():
         values = np.frombuffer(native[column], kind).reshape(stars, count)[:, rows].T
         pieces.append(_star_array(name, values))
     text = np.concatenate(pieces, axis=1)

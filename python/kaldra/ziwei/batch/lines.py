@@ -20,7 +20,7 @@ from kaldra.ziwei.engine import resolve_engine
 __all__ = ["births_of", "chart_lines"]
 
 
-def chart_lines(job: BatchJob, block: ByteBlock) -> tuple[ParquetPart | str, int, Failures]:
+def chart_lines(job: BatchJob, block: ByteBlock) -> tuple[ParquetPart | bytes, int, Failures]:
     """One block of lines charted in the output form, with its number of charts and the
     failures by line."""
     births, numbers, failures = births_of(block)
@@ -29,10 +29,10 @@ def chart_lines(job: BatchJob, block: ByteBlock) -> tuple[ParquetPart | str, int
     charts = chart_block(engine, births, ids, BirthOptions(**job.options))
     failures += [(numbers[position], error) for position, error in enumerate(charts.errors) if error is not None]
     failures.sort()
-    batch = charts.arrow(failed_rows=False)
+    count = charts.errors.count(None)
     if job.form == "jsonl":
-        return json_lines(charts), batch.num_rows, failures
-    return encode_part(pa.Table.from_batches([batch])), batch.num_rows, failures
+        return json_lines(charts).encode(), count, failures
+    return encode_part(pa.Table.from_batches([charts.arrow(failed_rows=False)])), count, failures
 
 
 def births_of(block: ByteBlock) -> tuple[BirthBlock, list[int], Failures]:

@@ -13,8 +13,18 @@ import io
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, BinaryIO
 
-from kaldra.ziwei.batch.thrift import I64, LIST, STRUCT, FieldSpan, element_spans, field_spans, integer, list_header, \
-    varint, zigzag
+from kaldra.ziwei.batch.thrift import (
+    I64,
+    LIST,
+    STRUCT,
+    FieldSpan,
+    element_spans,
+    field_spans,
+    integer,
+    list_header,
+    varint,
+    zigzag,
+)
 
 if TYPE_CHECKING:
     import pyarrow as pa
@@ -76,25 +86,22 @@ def encode_part(table: pa.Table) -> ParquetPart:
 
 
 def _row_group(footer: bytes, start: int, end: int) -> RowGroup:
-    cuts: list[FieldSpan | tuple[FieldSpan]] = []  # a position, or (the ordinal,)
+    cuts: list[tuple[FieldSpan, bool]] = []  # a field to cut out, and whether it is the ordinal
     fields, _ = field_spans(footer, start)
     for field in fields:
-        if field.id == _GROUP_OFFSET:
-            cuts.append(field)
-        elif field.id == _ORDINAL:
-            cuts.append((field,))
+        if field.id in (_GROUP_OFFSET, _ORDINAL):
+            cuts.append((field, field.id == _ORDINAL))
         elif field.id == _COLUMNS:
             for chunk_start, _ in element_spans(footer, field.value)[1]:
                 chunk, _ = field_spans(footer, chunk_start)
-                cuts += [span for span in chunk if span.id in _CHUNK_OFFSETS]
+                cuts += [(span, False) for span in chunk if span.id in _CHUNK_OFFSETS]
                 for meta in (span for span in chunk if span.id == _META_DATA):
-                    cuts += [span for span in field_spans(footer, meta.value)[0] if span.id in _PAGE_OFFSETS]
-    cuts.sort(key=lambda cut: cut[0].value if isinstance(cut, tuple) else cut.value)
+                    cuts += [(span, False) for span in field_spans(footer, meta.value)[0] if span.id in _PAGE_OFFSETS]
+    cuts.sort(key=lambda cut: cut[0].value)
     pieces, positions, previous = [], [], start
-    for cut in cuts:
-        span = cut[0] if isinstance(cut, tuple) else cut
+    for span, is_ordinal in cuts:
         pieces.append(footer[previous:span.value])
-        positions.append(None if isinstance(cut, tuple) else integer(footer, span.value) - len(MAGIC))
+        positions.append(None if is_ordinal else integer(footer, span.value) - len(MAGIC))
         previous = span.end
     pieces.append(footer[previous:end])
     return RowGroup(pieces, positions)

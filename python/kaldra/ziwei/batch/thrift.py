@@ -8,7 +8,7 @@ or list without its length in bytes, so a field may grow or shrink.
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from typing import NamedTuple
 
 __all__ = ["I64", "LIST", "STOP", "STRUCT", "FieldSpan", "element_spans", "field_spans", "integer", "list_header",
            "varint", "zigzag"]
@@ -17,8 +17,7 @@ STOP, TRUE, FALSE, BYTE, I16, I32, I64, DOUBLE, BINARY, LIST, SET, MAP, STRUCT =
 _INTEGERS = (I16, I32, I64)
 
 
-@dataclass(frozen=True, slots=True)
-class FieldSpan:
+class FieldSpan(NamedTuple):  # a tuple: a footer has thousands
     id: int
     kind: int
     start: int  # the field's header
