@@ -44,6 +44,7 @@ BAD = [
     ({**WORKED, "chart_mode": "sky"}, "chart_mode must be one of heaven, earth, human; got 'sky'"),
     ({**WORKED, "standard_time": "maybe"}, "standard_time must be true or false"),
     ({**WORKED, "rat_hour": "at_noon"}, "rat_hour must be one of"),
+    ({**WORKED, "small_limit_year": "lichun"}, "small_limit_year must be one of"),  # not in the rows, still checked
     ({**WORKED, "lunar_year": "1990"}, "either as when or as a lunar date"),
     ({"lunar_year": "2023", "lunar_month": "3", "lunar_day": "1", "lunar_leap": "1", "hour": "子", **SHANGHAI},
      "lunar year 2023 has no leap month 3: its leap month is month 2"),

@@ -31,7 +31,7 @@ from kaldra.ziwei.batch.births import (
 from kaldra.ziwei.birth_input import GENDER_WORDS
 from kaldra.ziwei.calendar_block import block_facts, civil_from_days, days_from_civil
 from kaldra.ziwei.calendar_facts import RatHour
-from kaldra.ziwei.options import ENGINE_MODE_OPTIONS
+from kaldra.ziwei.options import CHART_OPTIONS, ENGINE_MODE_OPTIONS, RAT_HOUR
 from kaldra.ziwei.records import Sign
 from kaldra.ziwei.vocabulary import GENDERS
 from kaldra.ziwei.zone_offsets import zone_offsets
@@ -44,6 +44,8 @@ _WHEN = (r"^(?P<year>\d{4})-(?P<month>\d{2})-(?P<day>\d{2})[T ](?P<hour>\d{2}):(
 _ROW_BY_ROW_COLUMNS = (*LUNAR_COLUMNS, "time", "hour", "longitude")
 _GENDER_WORDS = tuple(GENDER_WORDS)
 _GENDER_CODES = np.array([GENDERS.index(GENDER_WORDS[word]) for word in _GENDER_WORDS], np.uint8)
+# Chart options that the natal columns do not depend on (the small limits' year).
+_UNCHARTED_OPTIONS = tuple(option for option in CHART_OPTIONS if option not in (*ENGINE_MODE_OPTIONS, RAT_HOUR))
 _MODE_COLUMNS = ("leap_month_strategy", "chart_mode", "wu_hu_dun_boundary", "sihua_boundary",
                  "body_master_boundary")  # natal_columns' names of ENGINE_MODE_OPTIONS
 
@@ -117,6 +119,8 @@ def engine_input(block: BirthBlock, defaults: BirthOptions, branches: tuple[Sign
         modes[name], bad = _codes(block.column(option.name), option.choices, default)
         row_by_row |= bad
         modes[name] = modes[name].astype(np.uint8)
+    for option in _UNCHARTED_OPTIONS:  # not in the natal columns, yet a wrong choice is still an error
+        row_by_row |= _codes(block.column(option.name), tuple(map(str, option.choices)), 0)[1]
     rat_choices = tuple(str(choice) for choice in RatHour)
     rat_hour, bad = _codes(block.column("rat_hour"), rat_choices, rat_choices.index(defaults.rat_hour))
     row_by_row |= bad
