@@ -21,6 +21,7 @@ from kaldra.ziwei._calendar import solar_pillars
 
 from kaldra.ziwei.calendar_years import calendar_year
 from kaldra.ziwei.clock import zone_label
+from kaldra.ziwei.error_words import request_error
 from kaldra.ziwei.errors import ChartError, DateRangeError
 from kaldra.ziwei.immutable import record
 
@@ -160,16 +161,16 @@ def civil_date_of_lunar(year: int, month: int, day: int, *, leap: bool = False) 
     if not first <= year <= last:
         raise DateRangeError(f"lunar year {year} is outside the supported range {first} to {last}")
     library_year = LunarYear.fromYear(year)  # the library keeps the years it has computed
-    name = f"{'leap ' if leap else ''}month {month}"
     if leap and library_year.getLeapMonth() != month:
         leap_month = library_year.getLeapMonth()
-        has = f"its leap month is month {leap_month}" if leap_month else "it has no leap month"
-        raise ChartError(f"lunar year {year} has no leap month {month}: {has}")
+        raise request_error("not_the_leap_month" if leap_month else "no_leap_month", None,
+                            year=year, month=month, leap=leap_month)
     if not 1 <= month <= 12:
-        raise ChartError(f"lunar month must be from 1 through 12, got {month}")
+        raise request_error("lunar_month_range", None, month=month)
     day_count = library_year.getMonth(-month if leap else month).getDayCount()
     if not 1 <= day <= day_count:
-        raise ChartError(f"lunar year {year} {name} has days 1 to {day_count}, not {day}")
+        raise request_error("lunar_leap_day_range" if leap else "lunar_day_range", None,
+                            year=year, month=month, count=day_count, day=day)
     solar = Lunar.fromYmd(year, -month if leap else month, day).getSolar()
     return date(solar.getYear(), solar.getMonth(), solar.getDay())
 

@@ -126,6 +126,26 @@ MESSAGES: Mapping[str, Scripts] = {
         "en": "{this} key {value!r}: expected one of {choices}",
         "zh_hans": "{this}的键“{value}”不对：应为 {choices} 之一",
         "zh_hant": "{this}的鍵「{value}」不對：應為 {choices} 之一"},
+    "not_the_leap_month": {
+        "en": "lunar year {year} has no leap month {month}: its leap month is month {leap}",
+        "zh_hans": "农历 {year} 年没有闰{month}月：这一年闰{leap}月",
+        "zh_hant": "農曆 {year} 年沒有閏{month}月：這一年閏{leap}月"},
+    "no_leap_month": {
+        "en": "lunar year {year} has no leap month {month}: it has no leap month",
+        "zh_hans": "农历 {year} 年没有闰{month}月：这一年没有闰月",
+        "zh_hant": "農曆 {year} 年沒有閏{month}月：這一年沒有閏月"},
+    "lunar_month_range": {
+        "en": "lunar month must be from 1 through 12, got {month}",
+        "zh_hans": "农历月份须为 1 到 12，收到 {month}",
+        "zh_hant": "農曆月份須為 1 到 12，收到 {month}"},
+    "lunar_day_range": {
+        "en": "lunar year {year} month {month} has days 1 to {count}, not {day}",
+        "zh_hans": "农历 {year} 年{month}月只有 1 到 {count} 日，没有 {day} 日",
+        "zh_hant": "農曆 {year} 年{month}月只有 1 到 {count} 日，沒有 {day} 日"},
+    "lunar_leap_day_range": {
+        "en": "lunar year {year} leap month {month} has days 1 to {count}, not {day}",
+        "zh_hans": "农历 {year} 年闰{month}月只有 1 到 {count} 日，没有 {day} 日",
+        "zh_hant": "農曆 {year} 年閏{month}月只有 1 到 {count} 日，沒有 {day} 日"},
     "needs_within": {
         "en": "the {value}s of which period? give {ask[within]}",
         "zh_hans": "要列出哪个时段的细分？请给出{ask[within]}",

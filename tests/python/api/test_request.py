@@ -86,8 +86,11 @@ def test_the_flow_options_keep_their_old_names():
     ({"birth": "soon", "tz": SHANGHAI}, "birth", "cannot read birth date-time 'soon'", "无法读取出生时间"),
     ({"birth": "1990-05-17T14:30", "tz": "Mars/Olympus"}, "tz", "unknown time zone 'Mars/Olympus'", "未知时区"),
     ({"lunar": "1990/4/23", "hour": "wei", "tz": SHANGHAI}, "lunar", "cannot read the lunar date", "无法读取农历日期"),
-    # Below the request model, the calendar's own English words; the field is still the lunar date's.
-    ({"lunar": "1990-闰4-23", "hour": "wei", "tz": SHANGHAI}, "lunar", "has no leap month 4", "has no leap month 4"),
+    # The calendar's own refusal (1990 repeats its fifth month), named for the lunar date's field.
+    ({"lunar": "1990-闰4-23", "hour": "wei", "tz": SHANGHAI}, "lunar",
+     "lunar year 1990 has no leap month 4: its leap month is month 5", "农历 1990 年没有闰4月：这一年闰5月"),
+    ({"lunar": "2020-1-30", "hour": "wei", "tz": SHANGHAI}, "lunar",
+     "lunar year 2020 month 1 has days 1 to 29, not 30", "农历 2020 年1月只有 1 到 29 日，没有 30 日"),
     ({"birth": "1990-05-17T14:30", "tz": SHANGHAI, "chart_mode": "sky"}, "chart_mode",
      "chart_mode must be one of heaven, earth, human; got 'sky'", "盘式须为 heaven, earth, human 之一"),
     ({"birth": "1990-05-17T14:30", "tz": SHANGHAI, "select": ["sihua_default"]}, "select",
