@@ -21,6 +21,3 @@ class Lru[K: Hashable, V]:
         if len(self._items) > self.size:
             self._items.popitem(last=False)
         return value
-
-    def __len__(self) -> int:
-        return len(self._items)
