@@ -25,6 +25,8 @@ let renders = 0; // the latest render: an older answer arriving late is dropped
 let refocus = null; // the control to focus again once the view is redrawn
 
 async function start() {
+  // The option table of the state's profile (the server's default without one) comes with the meta.
+  const options = loadOptions(state.get("profile"));
   meta = await getJson("/api/meta");
   const languages = Object.keys(LANGUAGE_NAMES).filter((code) => meta.languages.includes(code));
   fillSelect(field("lang"), languages, (code) => LANGUAGE_NAMES[code]);
@@ -42,7 +44,7 @@ async function start() {
     await loadOptions(field("profile").value);
     showOptionFields();
   });
-  await loadOptions(state.get("profile") ?? meta.default_profile);
+  await options;
   form.addEventListener("submit", submit);
   field("today").addEventListener("click", () => {
     state.delete("at");
@@ -66,7 +68,7 @@ async function start() {
 }
 
 async function loadOptions(profile) {
-  table = await getJson(`/api/option-table?${new URLSearchParams({ profile })}`);
+  table = await getJson(`/api/option-table?${new URLSearchParams(profile ? { profile } : {})}`);
 }
 
 function showOptionFields() {
