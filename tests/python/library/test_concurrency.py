@@ -1,6 +1,7 @@
 """Writers at once on one SQLite library: the server with 20 concurrent API writers and a
 command-line import in another process. Every entry arrives, the file stays whole, and
-the writes that fail leave nothing behind."""
+the writes that fail leave nothing behind. And commands that open a new library at once,
+in SQLite or PostgreSQL, make its tables once."""
 
 from __future__ import annotations
 
@@ -15,6 +16,9 @@ from urllib.error import HTTPError
 from urllib.request import Request, urlopen
 
 import pytest
+from sqlalchemy import create_engine, text
+
+from kaldra.ziwei.library.database import database_url
 
 WRITERS = 20
 PER_WRITER = 10
@@ -97,3 +101,15 @@ def test_the_command_line_and_twenty_api_writers_lose_nothing(server, tmp_path):
     assert uids == set(saved) | set(imported)
     assert not any(name.startswith("bad ") for name in names) and orphans == 0
     assert charted == len(uids) == WRITERS * PER_WRITER + IMPORTED
+
+
+def test_commands_opening_a_new_library_at_once_make_it_once(database):
+    commands = [subprocess.Popen([sys.executable, "-m", "kaldra.ziwei", "library", "list", "--database", database],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(4)]
+    for command in commands:
+        _, err = command.communicate(timeout=120)
+        assert command.returncode == 0, err
+    engine = create_engine(database_url(database))
+    with engine.connect() as connection:
+        assert connection.execute(text("SELECT count(*) FROM library_versions")).scalar_one() == 1
+    engine.dispose()
