@@ -10,7 +10,8 @@ Writes N random births (1900-2080, five zones) to a temporary CSV file, then:
   ratios of wall time;
 - times each stage of a block in this process (cold caches first, then the median over
   the remaining blocks): reading the CSV block, calendar facts, the engine's columns,
-  the Arrow record batch and the Parquet row group with its footer, as a worker does.
+  the Arrow record batch and the Parquet row group with its footer, as a worker does,
+  and the block as JSON lines instead, with their bytes per chart.
 """
 import argparse
 import csv
@@ -31,12 +32,13 @@ from kaldra.ziwei.batch.births import BirthOptions
 from kaldra.ziwei.batch.block import engine_input
 from kaldra.ziwei.batch.columns import chart_block
 from kaldra.ziwei.batch.files import BLOCK_BYTES, ByteBlock, byte_blocks, default_workers
+from kaldra.ziwei.batch.json_lines import json_lines
 from kaldra.ziwei.batch.lines import births_of
 from kaldra.ziwei.batch.parquet import encode_part
 from kaldra.ziwei.engine import resolve_engine
 
 ZONES = ("Asia/Shanghai", "Asia/Taipei", "Asia/Hong_Kong", "America/New_York", "Europe/London")
-STAGES = ("csv", "calendar", "engine", "arrow", "parquet")
+STAGES = ("csv", "calendar", "engine", "arrow", "parquet", "json")
 
 
 def write_births(path: Path, count: int) -> None:
@@ -63,12 +65,13 @@ def run_command(births: Path, workers: int) -> tuple[float, float]:
     return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
-def stage_times(path: Path) -> dict[str, list[float]]:
-    """Microseconds per birth of each stage, one entry per block."""
+def stage_times(path: Path) -> tuple[dict[str, list[float]], float]:
+    """Microseconds per birth of each stage, one entry per block; bytes per chart as JSON lines."""
     engine = resolve_engine(None, None)
     options = BirthOptions()
     header = tuple(path.open().readline().strip().split(","))
     stages: dict[str, list[float]] = {name: [] for name in STAGES}
+    json_bytes = charts_written = 0
     for block in _byte_blocks(path, header):
         start = time.perf_counter()
         births, numbers, _ = births_of(block)
@@ -83,10 +86,13 @@ def stage_times(path: Path) -> dict[str, list[float]]:
         arrow = time.perf_counter()
         encode_part(table)
         parquet = time.perf_counter()
+        lines = json_lines(charts).encode()
+        json = time.perf_counter()
+        json_bytes, charts_written = json_bytes + len(lines), charts_written + table.num_rows
         for name, seconds in zip(STAGES, (read - start, calendar - read, native - calendar, arrow - rebuilt,
-                                          parquet - arrow), strict=True):
+                                          parquet - arrow, json - parquet), strict=True):
             stages[name].append(seconds / births.rows * 1e6)
-    return stages
+    return stages, json_bytes / charts_written
 
 
 def _byte_blocks(path: Path, header: tuple[str, ...]) -> list[ByteBlock]:
@@ -119,10 +125,11 @@ def main() -> None:
         sample = Path(folder) / "sample.csv"
         with births.open() as source, sample.open("w") as target:
             target.writelines(line for _, line in zip(range(100_001), source))
-        stages = stage_times(sample)
+        stages, json_bytes = stage_times(sample)
     print("one process, per birth (first block | median of the other blocks):")
     for name, samples in stages.items():
-        print(f"  {name:9} {samples[0]:8.1f} us | {statistics.median(samples[1:]):6.1f} us")
+        print(f"  {name:9} {samples[0]:8.1f} us | {statistics.median(samples[1:] or samples):6.1f} us")
+    print(f"JSON lines: {json_bytes:,.0f} bytes a chart")
 
 
 if __name__ == "__main__":

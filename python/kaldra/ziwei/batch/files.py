@@ -48,6 +48,10 @@ SINGLE_THREADED = {"OPENBLAS_NUM_THREADS": "1", "JE_ARROW_MALLOC_CONF": "backgro
 # Parquet file is one row group, whose footer costs as much to write for a few rows as
 # for many. A JSON-lines block is built as text of fixed-width cells, 2 KB a chart.
 BLOCK_BYTES = {"parquet": 1 << 20, "jsonl": 1 << 18}
+# A smaller file is cut into about this many blocks per worker (of 64 KiB at least), so
+# that at its end no worker waits long for another's last block.
+BLOCKS_PER_WORKER = 4
+SMALLEST_BLOCK_BYTES = 1 << 16
 ERROR_COLUMNS = ("line", "error")
 
 Failures = list[tuple[int, str]]  # (line, error)
@@ -88,7 +92,8 @@ def run_batch(source: Path, target: Path, errors_path: Path, job: BatchJob, *, w
     with source.open("rb") as births_file:
         header = _header(births_file)
         _load_for_workers(job)
-        blocks = byte_blocks(births_file, source, header, BLOCK_BYTES[job.form])
+        size = max(SMALLEST_BLOCK_BYTES, source.stat().st_size // (BLOCKS_PER_WORKER * workers))
+        blocks = byte_blocks(births_file, source, header, min(BLOCK_BYTES[job.form], size))
         with (_Workers(workers) as pool, _output(partial, job, pool) as output,
               errors_path.open("w", newline="", encoding="utf-8") as errors_file, _progress_bar(source, progress) as bar):
             errors = csv.writer(errors_file)
