@@ -4,8 +4,6 @@
 import { neighbourTo } from "./board.js";
 import { nameIn, pillarIn } from "./i18n.js";
 
-const KIND_MARKS = { lu: "lu", quan: "quan", ke: "ke", ji: "ji" };
-
 export function showCompact(container, svg, { chart, language, labels, flowMarks, onPick }) {
   const rects = [...svg.querySelectorAll("g.palace-cell")].map((group) => ({
     branch: Number(group.dataset.branch), rect: group.previousElementSibling,
@@ -26,7 +24,7 @@ export function showCompact(container, svg, { chart, language, labels, flowMarks
     node.setAttribute("role", "button");
     node.setAttribute("aria-label", labels[branch]);
     node.setAttribute("aria-pressed", "false");
-    node.append(line("name", `${nameIn(palace.name, language)}`, "pillar",
+    node.append(line("name", nameIn(palace.name, language), "pillar",
                      pillarIn(palace.stem, palace.branch, language)));
     for (const star of palace.stars.filter((item) => item.category === "major")) {
       const entry = document.createElement("span");
@@ -37,7 +35,7 @@ export function showCompact(container, svg, { chart, language, labels, flowMarks
       entry.append(name);
       for (const mark of star.transformations.filter((item) => item.source === "birth_year")) {
         const badge = document.createElement("span");
-        badge.className = `badge kind-${KIND_MARKS[mark.kind]}`;
+        badge.className = `badge kind-${mark.kind}`;
         badge.textContent = nameIn(mark.name, language).replace(/^化/, "");
         entry.append(badge);
       }

@@ -11,7 +11,7 @@ const WORDS = {
     flow_stars: "流曜", age: "岁", leap: "闰", month_unit: "月", day_unit: "日", none: "无",
     calendar: "历法", solar: "公历", lunar: "农历", lunar_date: "农历日期", leap_month: "闰月",
     time_mode: "时间形式", clock: "时钟", double_hour: "时辰", options: "排盘选项",
-    moment: "流运时刻", today: "今天", show_moment: "看此刻",
+    moment: "流运时刻", today: "今天",
     major: "主星", auxiliary: "辅星与煞星", minor: "杂曜", cycle_stars: "十二神", borrowed: "借对宫主星",
     related: "三方四正", neighbours: "邻宫", patterns: "格局", patterns_here: "本宫格局", chains: "禄忌追踪",
     chains_here: "经过本宫的追踪", chart_patterns: "命盘格局", chart_chains: "命盘的禄忌追踪", legend: "图例",
@@ -21,7 +21,7 @@ const WORDS = {
     palace_hint: "点选或用键盘选择一宫", board: "命盘", timeline: "流运", closes: "（成环）",
     need_date: "请填写出生日期", need_lunar: "请填写农历日期，如 1990-4-23", need_time: "请填写出生时间",
     need_gender: "请选择性别", need_zone: "请填写时区", body: "身宫", origin: "来因宫", decade_ages: "大限",
-    failed: "服务器出错，请稍后再试", chart_facts: "命盘资料", born: "出生", flow_at: "流运",
+    failed: "服务器出错，请稍后再试", born: "出生", flow_at: "流运",
   },
   zh_hant: {
     title: "紫微斗數", language: "語言", date: "出生日期", time: "時間", zone: "時區", gender: "性別",
@@ -33,7 +33,7 @@ const WORDS = {
     flow_stars: "流曜", age: "歲", leap: "閏", month_unit: "月", day_unit: "日", none: "無",
     calendar: "曆法", solar: "公曆", lunar: "農曆", lunar_date: "農曆日期", leap_month: "閏月",
     time_mode: "時間形式", clock: "時鐘", double_hour: "時辰", options: "排盤選項",
-    moment: "流運時刻", today: "今天", show_moment: "看此刻",
+    moment: "流運時刻", today: "今天",
     major: "主星", auxiliary: "輔星與煞星", minor: "雜曜", cycle_stars: "十二神", borrowed: "借對宮主星",
     related: "三方四正", neighbours: "鄰宮", patterns: "格局", patterns_here: "本宮格局", chains: "祿忌追蹤",
     chains_here: "經過本宮的追蹤", chart_patterns: "命盤格局", chart_chains: "命盤的祿忌追蹤", legend: "圖例",
@@ -43,7 +43,7 @@ const WORDS = {
     palace_hint: "點選或用鍵盤選擇一宮", board: "命盤", timeline: "流運", closes: "（成環）",
     need_date: "請填寫出生日期", need_lunar: "請填寫農曆日期，如 1990-4-23", need_time: "請填寫出生時間",
     need_gender: "請選擇性別", need_zone: "請填寫時區", body: "身宮", origin: "來因宮", decade_ages: "大限",
-    failed: "伺服器出錯，請稍後再試", chart_facts: "命盤資料", born: "出生", flow_at: "流運",
+    failed: "伺服器出錯，請稍後再試", born: "出生", flow_at: "流運",
   },
   en: {
     title: "Zi Wei Dou Shu", language: "Language", date: "Birth date", time: "Time", zone: "Time zone",
@@ -56,7 +56,7 @@ const WORDS = {
     month_unit: "", day_unit: "", none: "none",
     calendar: "Calendar", solar: "solar", lunar: "lunar", lunar_date: "Lunar date (Y-M-D)",
     leap_month: "leap month", time_mode: "Time given as", clock: "clock time", double_hour: "double hour",
-    options: "Chart options", moment: "Flow moment", today: "Today", show_moment: "Show",
+    options: "Chart options", moment: "Flow moment", today: "Today",
     major: "Main stars", auxiliary: "Lucky and malefic stars", minor: "Minor stars", cycle_stars: "Cycle stars",
     borrowed: "Borrowed from the opposite", related: "Opposite and trines", neighbours: "Neighbours",
     patterns: "Patterns", patterns_here: "Patterns of this palace", chains: "Lu–Ji chains",
@@ -71,7 +71,7 @@ const WORDS = {
     need_date: "Enter the birth date", need_lunar: "Enter the lunar date, e.g. 1990-4-23",
     need_time: "Enter the birth time", need_gender: "Choose a gender", need_zone: "Enter the time zone",
     body: "Body", origin: "Origin", decade_ages: "Decade", failed: "The server failed; try again later",
-    chart_facts: "Chart", born: "Born", flow_at: "Flow",
+    born: "Born", flow_at: "Flow",
   },
 };
 
