@@ -20,7 +20,6 @@ from __future__ import annotations
 
 from collections.abc import Mapping
 from datetime import date, datetime, time, timedelta, tzinfo
-from functools import lru_cache
 from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
 
 from kaldra.ziwei.birth_input import LunarDateInput, double_hour_key, gender_of, lunar_date_input
@@ -275,14 +274,38 @@ def _clock(value: object) -> time:
 def _chosen(options: tuple[NamedOption, ...], given: Mapping[str, object]) -> tuple[tuple[str, str], ...]:
     """Each option's choice, given by its Python keyword or its default; a keyword of no
     option is a TypeError, as for any function."""
-    values = tuple(given.get(option.python_keyword, option.default) for option in options)
-    if len(given) > sum(option.python_keyword in given for option in options):
-        unknown = sorted(set(given) - {option.python_keyword for option in options})
-        raise TypeError(f"unexpected keyword argument {unknown[0]!r}")
+    keywords, defaults, known = _keywords(options)
+    if not given.keys() <= known:
+        raise TypeError(f"unexpected keyword argument {sorted(given.keys() - known)[0]!r}")
+    values = tuple([given.get(keyword, default) for keyword, default in zip(keywords, defaults)])
+    # Keyed by the option tuple's identity (kept alive by _keywords_of): hashing its
+    # records on every request would cost more than the choices themselves.
+    key = (id(options), values)
     try:
-        return _cached_choices(options, values)
+        chosen = _chosen_before.get(key)
     except TypeError:  # an unhashable value: refused by name below
         return _choices(options, values)
+    if chosen is None:
+        chosen = _choices(options, values)
+        if len(_chosen_before) >= _CHOICES_KEPT:
+            _chosen_before.clear()
+        _chosen_before[key] = chosen
+    return chosen
+
+
+type _Keywords = tuple[tuple[str, ...], tuple[str, ...], frozenset[str]]
+# By the tuple's identity; each entry keeps its tuple, so the identity stays that tuple's.
+_keywords_of: dict[int, tuple[tuple[NamedOption, ...], _Keywords]] = {}
+
+
+def _keywords(options: tuple[NamedOption, ...]) -> _Keywords:
+    """The options' Python keywords, defaults and keyword set."""
+    entry = _keywords_of.get(id(options))
+    if entry is None or entry[0] is not options:
+        names = tuple(option.python_keyword for option in options)
+        entry = _keywords_of[id(options)] = (options, (names, tuple(option.default for option in options),
+                                                       frozenset(names)))
+    return entry[1]
 
 
 def _choices(options: tuple[NamedOption, ...], values: tuple[object, ...]) -> tuple[tuple[str, str], ...]:
@@ -292,7 +315,8 @@ def _choices(options: tuple[NamedOption, ...], values: tuple[object, ...]) -> tu
 
 
 # Requests made alike share their choices: most callers pass the defaults.
-_cached_choices = lru_cache(maxsize=64)(_choices)
+_chosen_before: dict[tuple[int, tuple[object, ...]], tuple[tuple[str, str], ...]] = {}
+_CHOICES_KEPT = 64
 
 
 def _checked_zone(tz: object) -> str | tzinfo | None:
