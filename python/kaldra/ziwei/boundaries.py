@@ -13,7 +13,7 @@ from __future__ import annotations
 import math
 from datetime import UTC, datetime, timedelta
 
-from kaldra.ziwei.calendar_facts import ChartMoment, chart_moment, moment_on_clock
+from kaldra.ziwei.calendar_facts import ChartMoment, chart_moment, jie_between, moment_on_clock
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.options import ENGINE_MODE_OPTIONS, engine_modes
@@ -56,6 +56,8 @@ class NearBoundary:
 def near_boundaries(chart: Chart, margin: timedelta = DEFAULT_MARGIN) -> tuple[NearBoundary, ...]:
     """The boundaries within ``margin`` of the birth (or within its double hour), earlier
     side first, each with what the chart on the other side has differently."""
+    if _surely_far(chart, margin):
+        return ()
     birth = chart.birth.when.astimezone(UTC)
     here = chart.birth.moment.facts
     found = []
@@ -109,6 +111,42 @@ def _features(engine: Engine, native_chart: native.NativeZiweiChart,
         "bureau": engine.bureau(anchors[_BUREAU]),
         "ziwei": branches[ziwei_branch] if ziwei_branch >= 0 else None,
     }
+
+
+# The facts of a moment change on the chart's clock only at the odd hours (the double
+# hours; the day may turn at 23:00) and at midnight, and otherwise only at a jie.
+_DOUBLE_HOUR_SECONDS = 7200
+_DAY_SECONDS = 86400
+_CLOCK_DRIFT = timedelta(minutes=1)  # more than true solar time drifts within a margin
+
+
+def _surely_far(chart: Chart, margin: timedelta) -> bool:
+    """Whether no boundary can lie within ``margin`` of a birth given by its clock time:
+    its clock is a margin away from every odd hour and from midnight, runs evenly across
+    the window (no clock change within it), and no jie falls in it. Much cheaper than the
+    facts at the window's edges, which a birth near one goes on to read."""
+    birth = chart.birth
+    if birth.double_hour is not None:
+        return False
+    clock = birth.clock
+    seconds = clock.hour * 3600 + clock.minute * 60 + clock.second
+    from_odd_hour = (seconds - 3600) % _DOUBLE_HOUR_SECONDS
+    nearest = min(from_odd_hour, _DOUBLE_HOUR_SECONDS - from_odd_hour, seconds, _DAY_SECONDS - seconds)
+    if nearest <= (margin + _CLOCK_DRIFT).total_seconds():
+        return False
+    instant = birth.when.astimezone(UTC)  # steps on the UTC clock: a zone's wall clock may jump
+    if birth.longitude is None:
+        zone = birth.when.tzinfo
+        offsets = {_clock_offset(moment.astimezone(zone), birth.standard_time)
+                   for moment in (instant - margin, instant, instant + margin)}
+        if len(offsets) > 1:
+            return False
+    return not jie_between(instant - margin, instant + margin)
+
+
+def _clock_offset(moment: datetime, standard_time: bool) -> timedelta | None:
+    offset = moment.utcoffset()
+    return offset - (moment.dst() or timedelta(0)) if standard_time and offset is not None else offset
 
 
 def _window(chart: Chart, margin: timedelta) -> tuple[datetime | None, datetime | None]:

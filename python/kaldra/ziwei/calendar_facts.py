@@ -11,7 +11,7 @@ Pillars are coded ``stem * 16 + branch`` (stems 0..9 from jia, branches 0..11 fr
 from __future__ import annotations
 
 import math
-from bisect import bisect_right
+from bisect import bisect_left, bisect_right
 from datetime import UTC, date, datetime, timedelta, tzinfo
 from enum import StrEnum
 from functools import lru_cache
@@ -40,6 +40,7 @@ __all__ = [
     "civil_date_of_lunar",
     "equation_of_time",
     "flow_month_keys",
+    "jie_between",
     "moment_on_clock",
 ]
 
@@ -203,6 +204,17 @@ def moment_on_clock(
             return instant
         instant += error
     raise ChartError(f"no moment shows {clock.isoformat()} on the chosen clock")
+
+
+def jie_between(start: datetime, end: datetime) -> bool:
+    """Whether a jie term falls from the aware instant ``start`` to ``end``, both included."""
+    first, last = (sum(_split_julian_date(moment.astimezone(UTC))) for moment in (start, end))
+    for year in {start.astimezone(UTC).year, end.astimezone(UTC).year}:
+        jie = _calendar_year(year).jie_instants
+        index = bisect_left(jie, first)
+        if index < len(jie) and jie[index] <= last:
+            return True
+    return False
 
 
 def equation_of_time(instant: datetime) -> timedelta:

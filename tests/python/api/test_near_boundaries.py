@@ -64,6 +64,29 @@ def test_boundaries_within_the_margin(when, options, expected):
     assert boundaries(Chart.from_birth(when, "female", tz=SHANGHAI, **options)) == expected
 
 
+# Births the quick check must not pass over: a clock change carrying the clock over an
+# odd hour (London's clocks went from 02:00 GMT to 03:00 BST on 1978-03-19), an odd hour
+# on true solar time, a jie, and births a margin away from all of them.
+QUICK_CHECK_CASES = [
+    (datetime(1978, 3, 19, 1, 45), {"tz": "Europe/London", "rat_hour": "day_turns_at_midnight"}),
+    (datetime(1978, 3, 19, 1, 30), {"tz": "Europe/London", "standard_time": True}),
+    (datetime(1990, 5, 17, 14, 52), {"tz": SHANGHAI, "longitude": 116.4}),
+    (datetime(2024, 3, 5, 10, 30), {"tz": SHANGHAI}),
+    (datetime(2024, 3, 5, 10, 40), {"tz": SHANGHAI, "boundary_margin": timedelta(minutes=10)}),
+    (datetime(1990, 5, 17, 14, 0), {"tz": SHANGHAI}),
+    (datetime(2024, 1, 1, 23, 50), {"tz": SHANGHAI, "rat_hour": "day_turns_at_midnight"}),
+]
+
+
+@pytest.mark.parametrize("when, options", QUICK_CHECK_CASES)
+def test_the_quick_check_finds_what_reading_the_window_finds(monkeypatch, when, options):
+    from kaldra.ziwei import boundaries as module
+
+    quick = Chart.from_birth(when, "female", **options).near_boundaries
+    monkeypatch.setattr(module, "_surely_far", lambda chart, margin: False)
+    assert quick == Chart.from_birth(when, "female", **options).near_boundaries
+
+
 def test_a_double_hour_alone_looks_across_the_whole_double_hour():
     # 申 (15:00-17:00) holds lichun 16:27: read at 16:00, the birth may be either side.
     chart = Chart.from_birth(date(2024, 2, 4), "female", tz=SHANGHAI, hour="申")
