@@ -28,6 +28,9 @@ export LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(g++ -print-file-name=lib
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export PYTHONPATH="$PWD/$FOLDER/site"
+# The editable install's import hook would serve the package from the source tree and
+# .venv ahead of PYTHONPATH; it stands aside when its build folder is named here.
+export SKBUILD_EDITABLE_SKIP="$(printf '%s:' "$PWD"/build/cp3*)"
 
 .venv/bin/python -c "import sys, _ziwei_native, kaldra._native as core, kaldra.ziwei._calendar as calendar
 sys.exit(any('$FOLDER/site' not in module.__file__ for module in (_ziwei_native, core, calendar)))" \
