@@ -16,7 +16,8 @@ from kaldra.ziwei import batch
 from kaldra.ziwei.chart import Chart, ChartError
 from kaldra.ziwei.cli import main
 
-LINE_SCHEMA = json.loads((Path(__file__).resolve().parents[3] / "docs/batch-row.schema.json").read_text(encoding="utf-8"))
+DOCS = Path(__file__).resolve().parents[3] / "docs"
+LINE_SCHEMA = json.loads((DOCS / "batch-row.schema.json").read_text(encoding="utf-8"))
 
 # 1990-05-17 14:30 Shanghai, female: lunar 1990 (庚午) month 4 day 23, hour 未. Life 寅 + 3 - 7
 # -> 戌 (10), body 寅 + 3 + 7 -> 子 (0); life stem 丙 (five tigers of 庚): 丙戌 is earth 5. Day 23
@@ -192,7 +193,8 @@ def run_batch(*arguments, block_bytes=None):
     """The command's exit status and what it printed; ``block_bytes`` makes its blocks small."""
     code = "import sys; from kaldra.ziwei.cli import main; "
     if block_bytes:
-        code += f"from kaldra.ziwei.batch import files; files.BLOCK_BYTES = dict.fromkeys(files.FORMATS.values(), {block_bytes}); "
+        code += ("from kaldra.ziwei.batch import files; "
+                 f"files.BLOCK_BYTES = dict.fromkeys(files.FORMATS.values(), {block_bytes}); ")
     done = subprocess.run([sys.executable, "-c", code + "sys.exit(main(sys.argv[1:]))", "batch", *map(str, arguments)],
                           capture_output=True, text=True, timeout=120, env=os.environ)
     return done.returncode, done.stderr
@@ -314,7 +316,8 @@ def test_the_command_reads_lunar_dates_and_options_by_line(tmp_path, quoted):
     assert table.column("id").to_pylist() == ["a, b" if quoted else "ab", "x", "w"]
     assert table.column("life_branch").to_pylist()[:2] == [10, 0]  # earth: the body palace 子 is read as life
     errors = _errors(tmp_path / "charts.parquet.errors.csv")[1:]
-    assert errors == [["4", f"expected 9 fields, got {len(short_line)}"], ["5", "chart_mode must be one of heaven, earth, human; got 'sky'"],
+    assert errors == [["4", f"expected 9 fields, got {len(short_line)}"],
+                      ["5", "chart_mode must be one of heaven, earth, human; got 'sky'"],
                       ["6", "expected 9 fields, got 7"]]
 
 

@@ -15,7 +15,7 @@ DOCS = Path(__file__).resolve().parents[3] / "docs" / "batch.md"
 ZONES = ("Asia/Shanghai", "America/New_York", "Europe/London", "Asia/Taipei")
 # Two files of births, one with a birth that has no chart (no gender).
 BIRTHS = {
-    "births-1.csv": [(f"a{index}", f"{1930 + 7 * index}-0{1 + index % 9}-1{index % 10}T{index % 24:02}:{index % 60:02}",
+    "births-1.csv": [(f"a{index}", f"{1930 + 7 * index}-0{1 + index % 9}-1{index % 10}T{index:02}:{5 * index:02}",
                       ZONES[index % 4], ("male", "female")[index % 2]) for index in range(12)],
     "births-2.csv": [("b0", "1990-05-17T14:30", "Asia/Shanghai", "female"), ("b1", "2023-04-20T23:40", "Asia/Taipei", ""),
                      ("b2", "2001-01-24T12:00", "Europe/London", "male")],
@@ -59,8 +59,8 @@ def test_the_python_example_runs(capsys):
 
 def test_the_dask_example_runs_on_a_cluster_of_two_worker_processes(births_files):
     distributed = pytest.importorskip("distributed")
-    with (distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster,
-          distributed.Client(cluster)):
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None)
+    with cluster, distributed.Client(cluster):
         exec(compile(example("Dask"), str(DOCS), "exec"), {})
     assert_rows_are_charts(pq.read_table(births_files / "charts"))
 

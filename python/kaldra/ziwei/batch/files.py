@@ -95,7 +95,8 @@ def run_batch(source: Path, target: Path, errors_path: Path, job: BatchJob, *, w
         size = max(SMALLEST_BLOCK_BYTES, source.stat().st_size // (BLOCKS_PER_WORKER * workers))
         blocks = byte_blocks(births_file, source, header, min(BLOCK_BYTES[job.form], size))
         with (_Workers(workers) as pool, _output(partial, job, pool) as output,
-              errors_path.open("w", newline="", encoding="utf-8") as errors_file, _progress_bar(source, progress) as bar):
+              errors_path.open("w", newline="", encoding="utf-8") as errors_file,
+              _progress_bar(source, progress) as bar):
             errors = csv.writer(errors_file)
             errors.writerow(ERROR_COLUMNS)
             for written, charts, failures in pool.results(blocks, job):

@@ -22,8 +22,8 @@ def register(commands: SubParsers) -> None:
                     "palace, brightness and transformations) or JSON lines, on every core. Columns: when (or "
                     "lunar_year, lunar_month, lunar_day, lunar_leap), time or hour with a date alone, tz, gender, "
                     "longitude, id (without id, a row's id is its line number) and the chart options by name "
-                    "(rat_hour, leap_month, chart_mode, palace_stem_year, transformation_year, body_master_year, "
-                    "standard_time), which override the options below for their row; see docs/batch.md. "
+                    f"({', '.join(option.name for option in CHART_OPTIONS)}, standard_time), which override the "
+                    "options below for their row; see docs/batch.md. "
                     "Births without a chart go to the errors file; exit status 1 when there are any.")
     batch.add_argument("births", type=Path, help="CSV file with a header line")
     batch.add_argument("-o", "--output", type=Path, required=True, help="FILE.parquet or FILE.jsonl")
