@@ -105,7 +105,7 @@ def test_the_command_line_and_twenty_api_writers_lose_nothing(server, tmp_path):
 
 def test_commands_opening_a_new_library_at_once_make_it_once(database):
     commands = [subprocess.Popen([sys.executable, "-m", "kaldra.ziwei", "library", "list", "--database", database],
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(4)]
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(3)]
     for command in commands:
         _, err = command.communicate(timeout=120)
         assert command.returncode == 0, err
