@@ -17,7 +17,8 @@ ZONES = ("Asia/Shanghai", "America/New_York", "Europe/London", "Asia/Taipei")
 BIRTHS = {
     "births-1.csv": [(f"a{index}", f"{1930 + 7 * index}-0{1 + index % 9}-1{index % 10}T{index:02}:{5 * index:02}",
                       ZONES[index % 4], ("male", "female")[index % 2]) for index in range(12)],
-    "births-2.csv": [("b0", "1990-05-17T14:30", "Asia/Shanghai", "female"), ("b1", "2023-04-20T23:40", "Asia/Taipei", ""),
+    "births-2.csv": [("b0", "1990-05-17T14:30", "Asia/Shanghai", "female"),
+                     ("b1", "2023-04-20T23:40", "Asia/Taipei", ""),
                      ("b2", "2001-01-24T12:00", "Europe/London", "male")],
 }
 
