@@ -243,11 +243,11 @@ def test_row_groups_from_many_blocks_make_one_file(tmp_path):
                       "tz": ["Asia/Shanghai"] * 60, "gender": ["female"] * 60})
     births.write_text("".join(",".join(row) + "\n" for row in [table.schema.names, *zip(*table.to_pydict().values())]))
     output = tmp_path / "charts.parquet"
-    assert run_batch(births, "-o", output, "--workers", "2", block_bytes=200)[0] == 0
+    assert run_batch(births, "-o", output, "--workers", "2", block_bytes=100)[0] == 0
     charts = pq.read_table(output)
     assert charts == batch.chart_table(table)
     metadata = pq.ParquetFile(output).metadata
-    assert metadata.num_row_groups > 4
+    assert metadata.num_row_groups > 15  # a list of more than 14 has a header of its own in the footer
     start = 0
     for group in map(metadata.row_group, range(metadata.num_row_groups)):
         years = charts.column("lunar_year")[start:start + group.num_rows].to_pylist()

@@ -10,7 +10,7 @@ from __future__ import annotations
 
 from typing import NamedTuple
 
-__all__ = ["I64", "LIST", "STOP", "STRUCT", "FieldSpan", "element_spans", "field_spans", "integer", "list_header",
+__all__ = ["I64", "LIST", "STRUCT", "FieldSpan", "element_spans", "field_spans", "integer", "list_header",
            "varint", "zigzag"]
 
 STOP, TRUE, FALSE, BYTE, I16, I32, I64, DOUBLE, BINARY, LIST, SET, MAP, STRUCT = range(13)
