@@ -36,7 +36,6 @@ from kaldra.ziwei.profiles import profile_identity
 __all__ = ["ImportFailed", "Library", "Page", "bundled_only"]
 
 BATCH = 200  # entries read, or made again, at a time
-ROWS_PER_INSERT = 500  # rows of one INSERT: 8000 parameters at most, well within both databases' bounds
 _SHORTEST_ID = 4
 _MIGRATION_LOCK = 0x6B616C64  # PostgreSQL advisory lock: one process migrates at a time
 
@@ -381,10 +380,8 @@ def _insert_facts(connection: Connection, facts_by_entry: Sequence[tuple[int, Ch
 
 
 def _insert_rows(connection: Connection, table: Table, rows: list[dict[str, Any]]) -> None:
-    """Rows as multi-row INSERTs: one round trip for many rows (PostgreSQL's drivers would
-    otherwise send one statement per row)."""
-    for start in range(0, len(rows), ROWS_PER_INSERT):
-        connection.execute(insert(table).values(rows[start:start + ROWS_PER_INSERT]))
+    if rows:
+        connection.execute(insert(table), rows)  # one executemany: the drivers batch or pipeline it
 
 
 def _delete_facts(connection: Connection, entry_ids: Sequence[int]) -> None:
