@@ -107,3 +107,10 @@ def test_errors_never_show_the_database_password(run, postgres_cluster):
     status, _, err = run("list", "--database", url)
     assert status == 2 and "cannot open the library (PostgreSQL database no_such_db)" in err
     assert "s3cret" not in err and folder not in err
+
+
+def test_refresh_makes_the_facts_again(run):
+    _add(run, *WANG, "--name", "Wang Li")
+    assert run("refresh") == (0, "", "made the facts of 0 entries again\n")  # all made under the current key
+    assert run("refresh", "--all") == (0, "", "made the facts of 1 entries again\n")
+    assert run("search", "贪狼@命宫")[1].split()[2:] == ["Wang", "Li"]
