@@ -68,6 +68,7 @@ def test_export_and_import_through_files(run, tmp_path, monkeypatch):
     _add(run, *WANG, "--name", "Wang Li", "--tag", "family")
     exported = tmp_path / "export.jsonl"
     assert run("export", str(exported)) == (0, "", "exported 1 entries\n")
+    assert exported.stat().st_mode & 0o777 == 0o600
     monkeypatch.setenv("KALDRA_ZIWEI_LIBRARY", str(tmp_path / "empty.sqlite3"))
     assert run("import", str(exported)) == (0, "", "imported 1 entries\n")
     assert run("export")[1] == exported.read_text(encoding="utf-8")

@@ -58,3 +58,12 @@ def test_messages_name_the_database_only():
 def test_a_secret_too_short_to_hide_hides_the_whole_message():
     url = database_url("postgresql://me:pw@host/cases")
     assert reason(RuntimeError("login pw refused"), url) == "RuntimeError"
+
+
+def test_a_new_sqlite_library_is_its_owners_alone(tmp_path):
+    from kaldra.ziwei.library import Library
+
+    path = tmp_path / "private" / "library.sqlite3"
+    Library.open(str(path)).close()
+    assert path.stat().st_mode & 0o777 == 0o600
+    assert path.parent.stat().st_mode & 0o777 == 0o700

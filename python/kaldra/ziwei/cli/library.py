@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
 import sys
 from typing import TYPE_CHECKING, Any, TextIO
 
@@ -207,12 +208,17 @@ def _export(arguments: argparse.Namespace) -> int:
         if arguments.file is None:
             count = _write_lines(library, sys.stdout)
         else:
-            with open(arguments.file, "w", encoding="utf-8") as file:
+            # A new file is its owner's alone: it holds people's birth data.
+            with open(arguments.file, "w", encoding="utf-8", opener=_private) as file:
                 count = _write_lines(library, file)
     finally:
         library.close()
     print(f"exported {count} entries", file=sys.stderr)
     return 0
+
+
+def _private(path: str, flags: int) -> int:
+    return os.open(path, flags, 0o600)
 
 
 def _write_lines(library: Library, output: TextIO) -> int:

@@ -63,12 +63,22 @@ def describe(url: URL) -> str:
 def open_engine(url: URL) -> Engine:
     if url.get_backend_name() == "sqlite":
         if url.database and url.database != ":memory:":
-            os.makedirs(os.path.dirname(url.database) or ".", exist_ok=True)
+            _create_private(url.database)
         engine = create_engine(url, connect_args={"timeout": BUSY_TIMEOUT_MS / 1000})
         event.listen(engine, "connect", _sqlite_connected)
         event.listen(engine, "begin", _sqlite_begin)
         return engine
     return create_engine(url, pool_pre_ping=True, pool_size=5, max_overflow=20)
+
+
+def _create_private(path: str) -> None:
+    """A new library file readable by its owner alone: it holds people's birth data. SQLite
+    gives its journal files the same permissions."""
+    os.makedirs(os.path.dirname(path) or ".", mode=0o700, exist_ok=True)
+    try:
+        os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
+    except FileExistsError:
+        pass
 
 
 def _sqlite_connected(connection: Any, _record: object) -> None:
