@@ -175,13 +175,15 @@ def test_an_arrow_table_maps_to_rows_in_order_with_errors():
     assert table.to_pylist() == [{name: row.get(name) for name in names} for row in batch.rows(births)]
 
 
-def test_a_pandas_frame_maps_to_a_frame():
+@pytest.mark.parametrize("ids", [["a", None], ["a", 7]], ids=["text", "mixed types"])
+def test_a_pandas_frame_maps_to_a_frame(ids):
     pandas = pytest.importorskip("pandas")
-    frame = pandas.DataFrame([WORKED, {"when": "1990-05-17T14:30+08:00", "gender": "male"}])
+    frame = pandas.DataFrame([{**WORKED, "id": ids[0]}, {"id": ids[1], "when": "1990-05-17T14:30+08:00", "gender": "male"}])
     rows = batch.chart_table(frame)
     assert isinstance(rows, pandas.DataFrame)
-    assert list(rows["ziwei_palace"])[0] == 2 and rows["id"].isna().tolist() == [False, True]
+    assert list(rows["ziwei_palace"])[0] == 2 and rows["id"].tolist()[0] == "a"
     assert rows["error"].isna().all()
+    assert rows.dtypes.equals(batch.chart_meta().dtypes)  # whichever cells are empty
 
 
 # --- the command ---------------------------------------------------------------------------

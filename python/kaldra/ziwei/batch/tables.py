@@ -65,8 +65,7 @@ def chart_table(births: Any, *, profile: Profile = None, selection: Selection = 
     is_pandas = not isinstance(births, (pa.Table, pa.RecordBatch))
     check_columns([str(column) for column in births.columns] if is_pandas else births.schema.names)
     schema = chart_schema(profile=profile, selection=selection)
-    table = pa.Table.from_pandas(births, preserve_index=False) if is_pandas else births
-    text = _text_columns(table if isinstance(table, pa.Table) else pa.Table.from_batches([table]))
+    text = _text_columns(births)
     if text is not None:
         # Text columns, as a CSV reader gives them: read column by column as they are.
         engine, defaults = resolve_engine(profile, selection), BirthOptions(**options)
@@ -80,11 +79,18 @@ def chart_table(births: Any, *, profile: Profile = None, selection: Selection = 
     return _frame(table) if is_pandas else table
 
 
-def _text_columns(births: pa.Table) -> pa.Table | None:
-    """The births as columns of text when every column is text (a column of nothing
-    but empty cells counts too), else None."""
+def _text_columns(births: Any) -> pa.Table | None:
+    """The births (an Arrow table or batch, or a pandas frame) as columns of text when
+    every column is text (a column of nothing but empty cells counts too), else None."""
     import pyarrow as pa
 
+    if isinstance(births, pa.RecordBatch):
+        births = pa.Table.from_batches([births])
+    elif not isinstance(births, pa.Table):
+        try:
+            births = pa.Table.from_pandas(births, preserve_index=False)
+        except (pa.ArrowInvalid, pa.ArrowTypeError):  # a column of mixed types
+            return None
     columns = []
     for column in births.columns:
         if pa.types.is_string(column.type) or pa.types.is_large_string(column.type):
