@@ -178,7 +178,8 @@ def test_an_arrow_table_maps_to_rows_in_order_with_errors():
 @pytest.mark.parametrize("ids", [["a", None], ["a", 7]], ids=["text", "mixed types"])
 def test_a_pandas_frame_maps_to_a_frame(ids):
     pandas = pytest.importorskip("pandas")
-    frame = pandas.DataFrame([{**WORKED, "id": ids[0]}, {"id": ids[1], "when": "1990-05-17T14:30+08:00", "gender": "male"}])
+    other = {"id": ids[1], "when": "1990-05-17T14:30+08:00", "gender": "male"}
+    frame = pandas.DataFrame([{**WORKED, "id": ids[0]}, other])
     rows = batch.chart_table(frame)
     assert isinstance(rows, pandas.DataFrame)
     assert list(rows["ziwei_palace"])[0] == 2 and rows["id"].tolist()[0] == "a"
