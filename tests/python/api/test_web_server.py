@@ -1,6 +1,7 @@
 """The server around the application: TCP_NODELAY on every connection, worker processes
 sharing one port that all stop together, and gzip for large answers a client accepts."""
 import asyncio
+import gc
 import gzip
 import os
 import signal
@@ -14,7 +15,7 @@ import pytest
 from fastapi.testclient import TestClient
 
 from kaldra.ziwei.cli import main
-from kaldra.ziwei.web.server import GZIP_MINIMUM, application, listeners
+from kaldra.ziwei.web.server import COLLECT_EVERY, GZIP_MINIMUM, application, listeners
 
 BIRTH = {"birth": "1990-05-17T14:30", "tz": "Asia/Shanghai", "gender": "female"}
 
@@ -182,3 +183,15 @@ def test_a_gzipped_chart_is_much_smaller_on_the_wire():
         assert process.wait(timeout=20) == 0
     finally:
         process.kill()
+
+
+def test_the_application_collects_cycles_between_requests(monkeypatch):
+    """Charts live in reference cycles: the served application frees them every few
+    requests, after a request, rather than leaving the collector to free thousands at once
+    in the middle of one."""
+    collections = []
+    with TestClient(application()) as client:
+        monkeypatch.setattr(gc, "collect", lambda *_: collections.append(True) or 0)
+        for _ in range(2 * COLLECT_EVERY):
+            client.get("/api/nowhere")
+    assert len(collections) == 2

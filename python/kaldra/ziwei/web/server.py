@@ -9,6 +9,7 @@ SIGINT or SIGTERM stops every worker cleanly, and it ends once the last one has.
 
 from __future__ import annotations
 
+import gc
 import os
 import signal
 import socket
@@ -19,7 +20,7 @@ from typing import NoReturn
 
 import uvicorn
 from starlette.middleware.gzip import GZipMiddleware
-from starlette.types import ASGIApp
+from starlette.types import ASGIApp, Receive, Scope, Send
 
 from kaldra.ziwei.web.app import create_app
 from kaldra.ziwei.web.profiles import Profiles
@@ -27,12 +28,35 @@ from kaldra.ziwei.web.profiles import Profiles
 GZIP_MINIMUM = 1024  # bytes of an answer worth compressing
 GZIP_LEVEL = 1  # a chart shrinks six-fold, nearly as much as at 9, in a sixth of the time
 BACKLOG = 2048  # connections waiting to be accepted, uvicorn's own default
+COLLECT_EVERY = 100  # requests between two full garbage collections
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM)
+NEVER = 2**31 - 1  # a threshold of the collector that is never reached
 
 
 def application(profiles: Profiles | None = None) -> ASGIApp:
-    """The application as served: answers of a client that accepts gzip are compressed."""
-    return GZipMiddleware(create_app(profiles), minimum_size=GZIP_MINIMUM, compresslevel=GZIP_LEVEL)
+    """The application as served: answers of a client that accepts gzip are compressed,
+    and the garbage of reference cycles is collected every few requests."""
+    return _Collecting(GZipMiddleware(create_app(profiles), minimum_size=GZIP_MINIMUM, compresslevel=GZIP_LEVEL))
+
+
+class _Collecting:
+    """Runs the full garbage collection after every `COLLECT_EVERY`-th request.
+
+    A chart and its reading refer to each other, so only the cycle collector frees them,
+    once they are no longer among the charts kept; left to its own thresholds, it frees
+    thousands of requests' charts at once, a pause of 100 ms and more in the middle of a
+    request. `serve` leaves the full collections to this."""
+
+    def __init__(self, app: ASGIApp) -> None:
+        self.app = app
+        self.requests = 0
+
+    async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
+        await self.app(scope, receive, send)
+        if scope["type"] == "http":
+            self.requests += 1
+            if self.requests % COLLECT_EVERY == 0:
+                gc.collect()
 
 
 def default_workers() -> int:
@@ -83,6 +107,7 @@ def serve(host: str, port: int, profiles: Profiles, workers: int | None = None) 
     """Serves until SIGINT or SIGTERM; every profile is loaded before the sockets open.
     The exit status is 1 when a worker ended on its own, 0 otherwise."""
     app = application(profiles)
+    _settle_memory()
     sockets = listeners(host, port, workers or default_workers())
     if len(sockets) == 1:
         _announce(sockets[0])
@@ -92,6 +117,16 @@ def serve(host: str, port: int, profiles: Profiles, workers: int | None = None) 
         status = _supervise(app, sockets)
     print("kaldra-ziwei: stopped", file=sys.stderr)
     return status
+
+
+def _settle_memory() -> None:
+    """What is loaded before serving stays for good: the collector never scans it again
+    (nor writes to it, which would copy its pages into every worker), and leaves full
+    collections to the application's own schedule."""
+    gc.collect()
+    gc.freeze()
+    young, middle, _ = gc.get_threshold()
+    gc.set_threshold(young, middle, NEVER)
 
 
 def _announce(listener: socket.socket) -> None:
