@@ -36,6 +36,7 @@ export SKBUILD_EDITABLE_SKIP="$(printf '%s:' "$PWD"/build/cp3*)"
 sys.exit(any('$FOLDER/site' not in module.__file__ for module in (_ziwei_native, core, calendar)))" \
     || { echo "the sanitized modules are not the ones imported" >&2; exit 1; }
 
-# The browser tests start Chromium, which must not run with the ASan runtime preloaded.
-.venv/bin/python -m pytest -q -p no:cacheprovider --ignore=tests/python/api/test_web_page.py "$@"
+# Tests marked plain_only start Chromium, a JVM or a cluster, which must not run with the
+# ASan runtime preloaded, or parse the largest profiles, which takes minutes under it.
+.venv/bin/python -m pytest -q -p no:cacheprovider -m "not plain_only" "$@"
 .venv/bin/python tests/fuzz/fuzz_native.py --seconds "${FUZZ_SECONDS:-30}"

@@ -11,6 +11,8 @@ import pytest
 
 from kaldra.ziwei.chart import Chart
 
+pytestmark = pytest.mark.plain_only
+
 DOCS = Path(__file__).resolve().parents[3] / "docs" / "batch.md"
 ZONES = ("Asia/Shanghai", "America/New_York", "Europe/London", "Asia/Taipei")
 # Two files of births, one with a birth that has no chart (no gender).

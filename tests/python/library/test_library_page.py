@@ -20,6 +20,8 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 from births import WANG
 
+pytestmark = pytest.mark.plain_only
+
 SCREENSHOTS = Path(__file__).resolve().parents[3] / "build" / "screenshots"
 
 

@@ -735,6 +735,7 @@ def write_profile_of_stars(directory, star_count):
     return str(directory / "profile.toml")
 
 
+@pytest.mark.plain_only
 def test_largest_profile_the_tables_index_loads_and_charts(tmp_path):
     # 65,534 stars: the placement file is about 7.6 MB.
     profile = write_profile_of_stars(tmp_path / "largest", 0xFFFE)
@@ -747,6 +748,7 @@ def test_largest_profile_the_tables_index_loads_and_charts(tmp_path):
     assert chart.star_position(0xFFFD) == chart.star_position(0) == ziwei_branch
 
 
+@pytest.mark.plain_only
 def test_one_star_more_than_the_tables_index_is_refused_by_their_check(tmp_path):
     profile = write_profile_of_stars(tmp_path / "too-many", 0xFFFF)
     with pytest.raises(RuntimeError) as refused:
