@@ -6,9 +6,9 @@ a server this script starts on a free loopback port and stops when the run is ov
 wrk (Debian's package) runs from a Lua script that picks each request's birth among
 BIRTHS different ones (with --flow, the flow of a moment too; with --gzip, the client
 asks for gzip). For each connection count it prints requests per second, the p50 and
-p99 latency, the errors (socket errors and answers other than 200) and the server's CPU
-time per request (all its processes, from /proc): on a shared machine the figure that
-moves least with the load of others.
+p99 latency, the errors (socket errors and answers other than 200) and the CPU time per
+request of the server (all its processes, from /proc) and of wrk: on a shared machine
+the figures that move least with the load of others.
 """
 import argparse
 import json
@@ -103,8 +103,14 @@ def server_cpu(pid: int) -> float:
 def run_wrk(base: str, script: str, connections: int, seconds: int) -> dict[str, float]:
     command = ["wrk", f"--threads={min(THREADS, connections)}", f"--connections={connections}",
                f"--duration={seconds}s", "--timeout=10s", f"--script={script}", base]
-    result = subprocess.run(command, capture_output=True, text=True, timeout=seconds + 60, check=True)
-    figures: dict[str, float] = json.loads(result.stdout.strip().splitlines()[-1])
+    with tempfile.TemporaryFile("w+") as output:
+        child = subprocess.Popen(command, stdout=output)
+        _, status, usage = os.wait4(child.pid, 0)
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit(f"wrk failed: {os.waitstatus_to_exitcode(status)}")
+        output.seek(0)
+        figures: dict[str, float] = json.loads(output.read().strip().splitlines()[-1])
+    figures["wrk_cpu"] = usage.ru_utime + usage.ru_stime
     return figures
 
 
@@ -133,7 +139,8 @@ def main() -> None:
                       f"{figures['requests'] / figures['seconds']:.0f} requests/s, "
                       f"p50 {figures['p50_us'] / 1000:.1f} ms, p99 {figures['p99_us'] / 1000:.1f} ms, "
                       f"{figures['socket_errors']:.0f} socket errors, {figures['bad_status']:.0f} not 200, "
-                      f"server CPU {1000 * cpu / max(1, figures['requests']):.2f} ms a request",
+                      f"CPU a request: server {1000 * cpu / max(1, figures['requests']):.2f} ms, "
+                      f"wrk {1000 * figures['wrk_cpu'] / max(1, figures['requests']):.2f} ms",
                       flush=True)
         finally:
             process.send_signal(signal.SIGTERM)
