@@ -28,6 +28,7 @@ from pathlib import Path
 
 import pyarrow as pa
 
+from kaldra.ziwei.batch.arrow import record_batch
 from kaldra.ziwei.batch.births import BirthOptions
 from kaldra.ziwei.batch.block import engine_input
 from kaldra.ziwei.batch.columns import chart_block
@@ -35,7 +36,7 @@ from kaldra.ziwei.batch.files import BLOCK_BYTES, ByteBlock, byte_blocks, defaul
 from kaldra.ziwei.batch.json_lines import json_lines
 from kaldra.ziwei.batch.lines import births_of
 from kaldra.ziwei.batch.parquet import encode_part
-from kaldra.ziwei.engine import resolve_engine
+from kaldra.ziwei.chart.engine import resolve_engine
 
 ZONES = ("Asia/Shanghai", "Asia/Taipei", "Asia/Hong_Kong", "America/New_York", "Europe/London")
 STAGES = ("csv", "calendar", "engine", "arrow", "parquet", "json")
@@ -82,7 +83,7 @@ def stage_times(path: Path) -> tuple[dict[str, list[float]], float]:
         native = time.perf_counter()
         charts = chart_block(engine, births, [str(number) for number in numbers], options)  # again, for its batch
         rebuilt = time.perf_counter()
-        table = pa.Table.from_batches([charts.arrow(failed_rows=False)])
+        table = pa.Table.from_batches([record_batch(charts, failed_rows=False)])
         arrow = time.perf_counter()
         encode_part(table)
         parquet = time.perf_counter()

@@ -25,9 +25,9 @@ import tracemalloc
 from collections.abc import Callable
 from datetime import datetime, timedelta
 
-from kaldra.ziwei.calendar_facts import chart_moment
-from kaldra.ziwei.chart import Chart
-from kaldra.ziwei.engine import resolve_engine
+from kaldra.ziwei.calendar.facts import chart_moment
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.chart.engine import resolve_engine
 
 ZONE = "Asia/Shanghai"
 BIRTHS = 2000

@@ -15,8 +15,8 @@ from datetime import datetime, timedelta
 
 import _ziwei_native as native
 from kaldra.ziwei import default_profile_path
-from kaldra.ziwei.calendar_facts import chart_moment
-from kaldra.ziwei.chart import Chart
+from kaldra.ziwei.calendar.facts import chart_moment
+from kaldra.ziwei.chart.chart import Chart
 
 ZONE = "Asia/Shanghai"
 BIRTHS = 2000

@@ -17,6 +17,11 @@ import time
 from datetime import datetime, timedelta
 
 from kaldra.ziwei import Chart, default_profile_path
+from kaldra.ziwei.reading import timeline
+from kaldra.ziwei.reading.chains import chains_of
+from kaldra.ziwei.reading.patterns import find_patterns
+from kaldra.ziwei.reading.read import reading_of
+from kaldra.ziwei.reading.summary import summary_of
 
 BIRTHS = 300
 ROUNDS = 7
@@ -30,24 +35,24 @@ def random_births(rng: random.Random) -> list[tuple[datetime, str]]:
 
 
 def read_palaces(chart: Chart) -> None:
-    reading = chart.reading()
+    reading = reading_of(chart)
     for palace in reading.palaces():
         palace.flights, palace.square, palace.neighbours, palace.borrowed  # noqa: B018
 
 
 def all_of_it(chart: Chart) -> None:
     read_palaces(chart)
-    chart.chains()
-    chart.summary_text()  # finds the patterns too
+    chains_of(chart)
+    summary_of(chart)  # finds the patterns too
 
 
 STEPS = {
     "palaces, flights, relations": read_palaces,
-    "chains (12, ji)": lambda chart: chart.chains(),
-    "patterns": lambda chart: chart.patterns(),
-    "summary (Markdown, with patterns)": lambda chart: chart.summary_text(),
+    "chains (12, ji)": lambda chart: chains_of(chart),
+    "patterns": lambda chart: find_patterns(chart),
+    "summary (Markdown, with patterns)": lambda chart: summary_of(chart),
     "all of the above": all_of_it,
-    "decades": lambda chart: chart.decades(),
+    "decades": lambda chart: timeline.decades(chart),
 }
 
 
@@ -74,9 +79,9 @@ def main() -> None:
         print(f"  {label:36s} {median:8.1f} us {best:8.1f} us")
     chart = Chart.from_birth(*births[0], tz=ZONE, profile=profile)
     year = chart.birth.lunar_date.year + 30
-    chart.months(year + 1)  # loads the calendar library, which the timed call should not pay for
-    for label, step in {"one year flow (years of a decade / 10)": lambda: chart.years(3),
-                        "one month flow (months of a year / 12)": lambda: chart.months(year)}.items():
+    timeline.months(chart, year + 1)  # loads the calendar library, which the timed call should not pay for
+    for label, step in {"one year flow (years of a decade / 10)": lambda: timeline.years(chart, 3),
+                        "one month flow (months of a year / 12)": lambda: timeline.months(chart, year)}.items():
         start = time.process_time()
         step()
         share = 10 if "year" in label.split()[1] else 12

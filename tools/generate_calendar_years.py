@@ -1,20 +1,20 @@
 #!/usr/bin/env python3
-"""Tabulate lunar-python's calendar years for kaldra.ziwei.calendar_years.
+"""Tabulate lunar-python's calendar years for kaldra.ziwei.calendar.years.
 
 Run with the project's interpreter after installing the package (it computes each
 year with the installed lunar-python; a few seconds):
 
     .venv/bin/python tools/generate_calendar_years.py [OUTFILE]
 
-(default OUTFILE: python/kaldra/ziwei/calendar_years.bin next to this tools/ folder)
+(default OUTFILE: python/kaldra/ziwei/calendar/calendar_years.bin next to this tools/ folder)
 """
 
 import sys
 from pathlib import Path
 
-from kaldra.ziwei.calendar_years import FIRST_YEAR, LAST_YEAR, computed_year, encode_table
+from kaldra.ziwei.calendar.years import FIRST_YEAR, LAST_YEAR, computed_year, encode_table
 
-DEFAULT_OUTFILE = Path(__file__).resolve().parents[1] / "python/kaldra/ziwei/calendar_years.bin"
+DEFAULT_OUTFILE = Path(__file__).resolve().parents[1] / "python/kaldra/ziwei/calendar/calendar_years.bin"
 
 
 def main() -> None:

@@ -4,36 +4,22 @@
     chart = Chart.from_birth(datetime(1990, 5, 17, 14, 30), "female", tz="Asia/Shanghai")
 
 The names below load on first use, so importing the package stays cheap; the
-drawing modules (`kaldra.ziwei.board`, `kaldra.ziwei.svg`) are imported on their own.
+drawing modules (`kaldra.ziwei.render.board`, `kaldra.ziwei.render.svg`) are imported on their own.
 """
 
 from __future__ import annotations
 
 
-from kaldra.ziwei.bundled import default_profile_path
 from kaldra.ziwei.errors import ChartError, DateRangeError, ProfileError, SelectionError
 from kaldra.ziwei.lazy import lazy_exports
+from kaldra.ziwei.moved import install_moved_modules
+from kaldra.ziwei.profiles.bundled import default_profile_path
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
-    from kaldra.ziwei.calendar_facts import ChartMoment, RatHour, chart_moment
-    from kaldra.ziwei.chart import Chart
-    from kaldra.ziwei.names import NameBook
-    from kaldra.ziwei.reading import (
-        Chain,
-        ChainStep,
-        ChartReading,
-        DecadeEntry,
-        Flight,
-        Found,
-        MonthEntry,
-        PalaceView,
-        Pattern,
-        StarMark,
-        YearEntry,
-        YearMonths,
-    )
-    from kaldra.ziwei.records import (
+    from kaldra.ziwei.calendar.facts import ChartMoment, RatHour, chart_moment
+    from kaldra.ziwei.chart.chart import Chart
+    from kaldra.ziwei.chart.records import (
         AgeRange,
         Birth,
         Brightness,
@@ -51,6 +37,21 @@ if TYPE_CHECKING:
         Star,
         Transformation,
     )
+    from kaldra.ziwei.profiles.names import NameBook
+    from kaldra.ziwei.reading import (
+        Chain,
+        ChainStep,
+        ChartReading,
+        DecadeEntry,
+        Flight,
+        Found,
+        MonthEntry,
+        PalaceView,
+        Pattern,
+        StarMark,
+        YearEntry,
+        YearMonths,
+    )
 
 __all__ = [
     "AgeRange", "Birth", "Brightness", "Bureau", "Chain", "ChainStep", "Chart", "ChartError", "ChartMoment",
@@ -62,15 +63,17 @@ __all__ = [
 
 # Public name -> module that defines it, for the names loaded on first use.
 _LAZY = {
-    "Chart": "chart",
-    "ChartMoment": "calendar_facts", "RatHour": "calendar_facts", "chart_moment": "calendar_facts",
-    "NameBook": "names",
+    "Chart": "chart.chart",
+    "ChartMoment": "calendar.facts", "RatHour": "calendar.facts", "chart_moment": "calendar.facts",
+    "NameBook": "profiles.names",
     **{name: "reading" for name in (
         "Chain", "ChainStep", "ChartReading", "DecadeEntry", "Flight", "Found", "MonthEntry", "PalaceView",
         "Pattern", "StarMark", "YearEntry", "YearMonths")},
-    **{name: "records" for name in (
+    **{name: "chart.records" for name in (
         "AgeRange", "Birth", "Brightness", "Bureau", "DecadePeriod", "Flow", "FlowLayer", "FlowTarget",
         "LunarDate", "Name", "Palace", "Pillar", "Sign", "SmallLimit", "Star", "Transformation")},
 }
 
 __getattr__, __dir__ = lazy_exports(__name__, _LAZY, globals(), __all__)
+
+install_moved_modules()

@@ -1,7 +1,7 @@
 """The chart and flow options in words: each option's title and description, and the
 human name of each choice, in simplified Chinese, traditional Chinese and English.
 
-Keyed by an option's canonical name (`kaldra.ziwei.options`); the rule options of a
+Keyed by an option's canonical name (`kaldra.ziwei.chart.options`); the rule options of a
 profile are named by the profile's own ``names.toml`` instead (`option_table`).
 """
 
@@ -11,7 +11,7 @@ from collections.abc import Mapping
 from functools import cache
 
 from kaldra.ziwei.immutable import record
-from kaldra.ziwei.records import Name
+from kaldra.ziwei.profiles.names import Name
 
 __all__ = ["OptionWords", "option_words"]
 

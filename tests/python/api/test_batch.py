@@ -13,7 +13,7 @@ import pyarrow.parquet as pq
 import pytest
 
 from kaldra.ziwei import batch
-from kaldra.ziwei.chart import Chart, ChartError
+from kaldra.ziwei.chart.chart import Chart, ChartError
 from kaldra.ziwei.cli import main
 
 DOCS = Path(__file__).resolve().parents[3] / "docs"

@@ -9,7 +9,7 @@ from pathlib import Path
 import pyarrow.parquet as pq
 import pytest
 
-from kaldra.ziwei.chart import Chart
+from kaldra.ziwei.chart.chart import Chart
 
 pytestmark = pytest.mark.plain_only
 

@@ -9,7 +9,7 @@ from datetime import date, datetime, time
 
 import pytest
 
-from kaldra.ziwei.chart import Chart, ChartError
+from kaldra.ziwei.chart.chart import Chart, ChartError
 
 SHANGHAI = "Asia/Shanghai"
 

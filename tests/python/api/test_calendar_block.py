@@ -5,10 +5,10 @@ from datetime import datetime, timedelta, timezone
 import numpy as np
 import pytest
 
-from kaldra.ziwei.calendar_block import block_facts
-from kaldra.ziwei.calendar_facts import chart_moment
+from kaldra.ziwei.calendar.block import block_facts
+from kaldra.ziwei.calendar.facts import chart_moment
+from kaldra.ziwei.calendar.zones import zone_offsets
 from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.zone_offsets import zone_offsets
 
 ZONES = ("Asia/Shanghai", "Asia/Taipei", "America/New_York", "Europe/London", "Australia/Lord_Howe",
          "America/St_Johns", "Pacific/Apia", "Asia/Kolkata")

@@ -23,7 +23,7 @@ from zoneinfo import ZoneInfo
 import pytest
 from lunar_python import LunarMonth, Solar
 
-from kaldra.ziwei.calendar_facts import RatHour, chart_moment, equation_of_time
+from kaldra.ziwei.calendar.facts import RatHour, chart_moment, equation_of_time
 from kaldra.ziwei.errors import ChartError, DateRangeError
 
 STEMS = "甲乙丙丁戊己庚辛壬癸"

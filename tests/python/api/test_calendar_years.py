@@ -4,8 +4,8 @@ from pathlib import Path
 
 import pytest
 
-from kaldra.ziwei import calendar_years
-from kaldra.ziwei.calendar_years import FIRST_YEAR, LAST_YEAR, calendar_year, computed_year
+from kaldra.ziwei.calendar import years as calendar_years
+from kaldra.ziwei.calendar.years import FIRST_YEAR, LAST_YEAR, calendar_year, computed_year
 
 
 # The table's ends, years with a leap month (1900: 8th, 1984: 10th, 2023: 2nd, 2033: the

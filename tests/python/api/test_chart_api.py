@@ -9,6 +9,7 @@ from datetime import datetime, timedelta
 import pytest
 
 from kaldra.ziwei import Chart, ChartError, DateRangeError, ProfileError, SelectionError
+from kaldra.ziwei.chart.plain import flow_dict
 
 BRANCHES = "子丑寅卯辰巳午未申酉戌亥"
 
@@ -256,7 +257,7 @@ def test_flow_layers_of_a_worked_target():
     assert year.transformations == {"lu": "lianzhen", "quan": "pojun", "ke": "wuqu", "ji": "taiyang"}
     assert "liu_lucun" in [star.key for star in year.stars[branch("寅")]]
     assert year.palace_index(branch("辰")) == 0 and year.palace_index(branch("卯")) == 1
-    data = flow.to_dict()
+    data = flow_dict(flow)
     assert json.loads(json.dumps(data)) == data
     assert data["layers"][1]["palaces"][branch("辰")]["name"]["en"] == "Life"
 

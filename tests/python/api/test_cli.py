@@ -5,9 +5,9 @@ import sys
 
 import pytest
 
-from kaldra.ziwei import engine
+from kaldra.ziwei.chart import engine
 from kaldra.ziwei.cli import main
-from kaldra.ziwei.layout import display_width
+from kaldra.ziwei.render.layout import display_width
 
 BIRTH = ["chart", "1990-05-17T14:30", "--tz", "Asia/Shanghai", "--gender", "female"]
 

@@ -4,7 +4,7 @@ from pathlib import Path
 
 import pytest
 
-from kaldra.ziwei import compiled_cache
+from kaldra.ziwei.profiles import compiled_cache
 from support import SMALL_PROFILE_DIR, ProfileCopy
 
 

@@ -13,8 +13,8 @@ from datetime import datetime, timedelta, timezone
 
 import pytest
 
-from kaldra.ziwei.calendar_facts import flow_month_keys
-from kaldra.ziwei.chart import Chart, ChartError
+from kaldra.ziwei.calendar.facts import flow_month_keys
+from kaldra.ziwei.chart.chart import Chart, ChartError
 
 BEIJING = timezone(timedelta(hours=8))
 

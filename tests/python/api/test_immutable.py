@@ -6,9 +6,9 @@ import pickle
 
 import pytest
 
+from kaldra.ziwei.chart.plain import plain
+from kaldra.ziwei.chart.records import AgeRange, Name, Pillar, Sign, Star
 from kaldra.ziwei.immutable import record
-from kaldra.ziwei.plain import plain
-from kaldra.ziwei.records import AgeRange, Name, Pillar, Sign, Star
 
 
 @record

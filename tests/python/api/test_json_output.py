@@ -9,7 +9,7 @@ import jsonschema
 import pytest
 
 from kaldra.ziwei import default_profile_path
-from kaldra.ziwei.chart import Chart
+from kaldra.ziwei.chart.chart import Chart
 from kaldra.ziwei.cli import main
 
 SCHEMA = json.loads((Path(__file__).resolve().parents[3] / "docs/chart.schema.json").read_text(encoding="utf-8"))

@@ -8,10 +8,11 @@ from datetime import datetime
 import pytest
 
 from kaldra.ziwei import default_profile_path
-from kaldra.ziwei.board import render_board
-from kaldra.ziwei.board_words import WORDS, lunar_day_text, lunar_month_text
-from kaldra.ziwei.chart import Chart, ChartError
-from kaldra.ziwei.layout import build_board, line_text
+from kaldra.ziwei.chart.chart import Chart, ChartError
+from kaldra.ziwei.chart.plain import flow_dict
+from kaldra.ziwei.render.board import render_board
+from kaldra.ziwei.render.layout import build_board, line_text
+from kaldra.ziwei.render.words import WORDS, lunar_day_text, lunar_month_text
 
 BRANCHES = "子丑寅卯辰巳午未申酉戌亥"
 
@@ -63,7 +64,7 @@ def test_each_layer_has_its_own_pillar_and_its_palace(flow):
 def test_the_board_and_json_show_pillar_and_palace_apart(chart, flow):
     centre = centre_text(build_board(chart, flow))
     assert "流月 己巳  命在亥" in centre and "流时 甲午  命在巳" in centre and "斗君 申" in centre
-    month = flow.to_dict("zh")["layers"][2]
+    month = flow_dict(flow, "zh")["layers"][2]
     assert (month["pillar"]["name"], month["palace"]["name"]) == ("己巳", "亥")
 
 

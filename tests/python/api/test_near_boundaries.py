@@ -10,7 +10,7 @@ from datetime import date, datetime, timedelta
 
 import pytest
 
-from kaldra.ziwei.chart import Chart, ChartError
+from kaldra.ziwei.chart.chart import Chart, ChartError
 from kaldra.ziwei.cli import main
 
 SHANGHAI = "Asia/Shanghai"
@@ -80,7 +80,7 @@ QUICK_CHECK_CASES = [
 
 @pytest.mark.parametrize("when, options", QUICK_CHECK_CASES)
 def test_the_quick_check_finds_what_reading_the_window_finds(monkeypatch, when, options):
-    from kaldra.ziwei import boundaries as module
+    from kaldra.ziwei.chart import boundaries as module
 
     quick = Chart.from_birth(when, "female", **options).near_boundaries
     monkeypatch.setattr(module, "_surely_far", lambda chart, margin: False)

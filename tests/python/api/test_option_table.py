@@ -6,9 +6,9 @@ import shutil
 import pytest
 
 from kaldra.ziwei import default_profile_path
+from kaldra.ziwei.chart.option_table import option_table
+from kaldra.ziwei.chart.options import CHART_OPTIONS, FLOW_OPTIONS
 from kaldra.ziwei.cli import main
-from kaldra.ziwei.option_table import option_table
-from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
 
 SCRIPTS = {"zh_hans", "zh_hant", "en"}
 

@@ -32,8 +32,9 @@ def test_importing_the_package_loads_no_engine_and_no_drawing():
         import kaldra.ziwei
         print(sorted(name for name in sys.modules if name.startswith(("kaldra.ziwei.", "_ziwei_native"))))
         kaldra.ziwei.Chart
-        print(sorted(name for name in sys.modules if name.startswith(("kaldra.ziwei.board", "kaldra.ziwei.svg"))))
+        print(sorted(name for name in sys.modules if name.startswith(("kaldra.ziwei.render.board", "kaldra.ziwei.render.svg"))))
     """
     result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
                             check=True)
-    assert result.stdout.splitlines() == ["['kaldra.ziwei.bundled', 'kaldra.ziwei.errors', 'kaldra.ziwei.lazy']", "[]"]
+    assert result.stdout.splitlines() == ["['kaldra.ziwei.errors', 'kaldra.ziwei.lazy', 'kaldra.ziwei.moved', 'kaldra.ziwei.profiles', "
+         "'kaldra.ziwei.profiles.bundled']", "[]"]

@@ -20,9 +20,10 @@ from pathlib import Path
 
 import pytest
 
-from kaldra.ziwei.chart import Chart, ChartError
+from kaldra.ziwei.chart.chart import Chart, ChartError
+from kaldra.ziwei.chart.records import Brightness, Name, Palace, Sign, Star
 from kaldra.ziwei.reading.patterns import BUNDLED_PATTERNS, Facts, load_patterns, matching
-from kaldra.ziwei.records import Brightness, Name, Palace, Sign, Star
+from kaldra.ziwei.reading.patterns import find_patterns
 
 BRANCHES = "子丑寅卯辰巳午未申酉戌亥"
 MAJORS = {"ziwei", "tianji", "taiyang", "wuqu", "tiantong", "lianzhen", "tianfu", "taiyin", "tanlang", "jumen",
@@ -126,7 +127,7 @@ BIRTHS = [
 @pytest.mark.parametrize(("key", "when", "gender", "derivation"), BIRTHS, ids=[birth[0] for birth in BIRTHS])
 def test_a_birth_that_has_the_pattern(key, when, gender, derivation):
     chart = Chart.from_birth(datetime.fromisoformat(when), gender, tz="Asia/Shanghai")
-    found = {item.pattern.key: item.branch for item in chart.patterns()}
+    found = {item.pattern.key: item.branch for item in find_patterns(chart)}
     assert found.get(key) == chart.life_palace.branch.index, derivation
 
 
@@ -275,17 +276,17 @@ def profile_with_patterns(directory: Path, conditions: str) -> Path:
 def test_a_profile_carries_its_own_patterns(tmp_path):
     profile = profile_with_patterns(tmp_path / "own", 'when = [{ has = ["ziwei"] }]')
     chart = Chart.from_birth(datetime(1980, 10, 25, 15), "female", tz="Asia/Shanghai", profile=profile)
-    assert [item.pattern.key for item in chart.patterns()] == ["test"]  # 紫微 寅 in the life palace
+    assert [item.pattern.key for item in find_patterns(chart)] == ["test"]  # 紫微 寅 in the life palace
     # Edited on disk (a later modification time), the file is read again.
     patterns = profile.parent / "patterns.toml"
     patterns.write_text(patterns.read_text(encoding="utf-8").replace('"ziwei"', '"taiyang"'), encoding="utf-8")
     later = patterns.stat().st_mtime_ns + 1_000_000_000
     os.utime(patterns, ns=(later, later))
-    assert chart.patterns() == ()  # 太阳 stands on 亥 (紫微 寅 less 3), not in the life palace
+    assert find_patterns(chart) == ()  # 太阳 stands on 亥 (紫微 寅 less 3), not in the life palace
 
 
 def test_patterns_naming_unknown_stars_are_refused(tmp_path):
     profile = profile_with_patterns(tmp_path / "unknown", 'when = [{ has = ["nosuchstar"] }]')
     chart = Chart.from_birth(datetime(1980, 10, 25, 15), "female", tz="Asia/Shanghai", profile=profile)
     with pytest.raises(ChartError, match="names stars the profile does not have: nosuchstar"):
-        chart.patterns()
+        find_patterns(chart)

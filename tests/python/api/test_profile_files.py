@@ -6,8 +6,10 @@ from pathlib import Path
 
 import pytest
 
-from kaldra.ziwei import Chart, ProfileError, engine
-from kaldra.ziwei.bundled import default_profile_path
+from kaldra.ziwei import Chart, ProfileError
+
+from kaldra.ziwei.chart import engine
+from kaldra.ziwei.profiles.bundled import default_profile_path
 from support import SMALL_PROFILE_DIR
 
 BIRTH = datetime(1990, 5, 17, 14, 30)

@@ -15,7 +15,9 @@ from datetime import datetime
 
 import pytest
 
-from kaldra.ziwei.chart import Chart, ChartError
+from kaldra.ziwei.chart.chart import Chart, ChartError
+from kaldra.ziwei.reading.chains import chains_of
+from kaldra.ziwei.reading.read import flights_of, reading_of
 
 BRANCHES = "子丑寅卯辰巳午未申酉戌亥"
 
@@ -38,7 +40,7 @@ def chart_1984():
 
 
 def test_relations_of_the_life_palace(chart_1984):
-    life = chart_1984.reading().palace(branch("戌"))
+    life = reading_of(chart_1984).palace(branch("戌"))
     assert life.name.zh_hans == "命宫"
     assert life.opposite.branch == branch("辰") and life.opposite.name.zh_hans == "迁移"
     assert [view.branch for view in life.trines] == [branch("寅"), branch("午")]
@@ -55,13 +57,13 @@ def test_relations_of_the_life_palace(chart_1984):
     ("巳", []),  # 天府 alone is a major star
 ])
 def test_an_empty_palace_borrows_the_majors_across(chart_1984, where, borrowed):
-    view = chart_1984.reading().palace(branch(where))
+    view = reading_of(chart_1984).palace(branch(where))
     assert view.is_empty == bool(borrowed)
     assert [star.key for star in view.borrowed] == borrowed
 
 
 def test_star_queries_take_keys_and_names(chart_1984):
-    life = chart_1984.reading().palace(branch("戌"))
+    life = reading_of(chart_1984).palace(branch("戌"))
     assert life.has("tianji", "天梁") and life.has("Tian Ji")
     assert not life.has("tianji", "ziwei")
     assert life.has_any("ziwei", "天機") and not life.has_any("ziwei", "taiyang")
@@ -73,7 +75,7 @@ def test_star_queries_take_keys_and_names(chart_1984):
 def test_a_flow_layer_names_palaces_from_its_own_life_palace(chart_1990):
     # 2024 is 甲辰: the year's life palace stands on 辰, the natal travel palace; 戌 across it
     # is the year's travel palace.
-    reading = chart_1990.reading(chart_1990.flow(datetime(2024, 6, 1, 12), deepest="year"))
+    reading = reading_of(chart_1990, chart_1990.flow(datetime(2024, 6, 1, 12), deepest="year"))
     year_life = reading.palace(branch("辰"), "year")
     assert year_life.name.zh_hans == "命宫"
     assert reading.palace(branch("辰")).name.zh_hans == "迁移"
@@ -85,7 +87,7 @@ def test_a_flow_layer_names_palaces_from_its_own_life_palace(chart_1990):
 
 def test_a_flow_layer_view_holds_that_layer_s_flow_stars(chart_1990):
     # 2024 甲辰: the year's 禄存 (流禄) stands on 寅, 甲's 禄 branch; the natal view of 寅 has none.
-    reading = chart_1990.reading(chart_1990.flow(datetime(2024, 6, 1, 12), deepest="year"))
+    reading = reading_of(chart_1990, chart_1990.flow(datetime(2024, 6, 1, 12), deepest="year"))
     assert reading.palace(branch("寅"), "year").has("liu_lucun")
     assert reading.palace(branch("寅")).lacks("liu_lucun")
 
@@ -93,14 +95,14 @@ def test_a_flow_layer_view_holds_that_layer_s_flow_stars(chart_1990):
 @pytest.mark.parametrize(("text", "where"), [("命宫", "戌"), ("命宮", "戌"), ("Life", "戌"), ("life", "戌"),
                                              ("福德", "子"), ("子", "子"), ("zi", "子")])
 def test_a_palace_is_found_by_name_or_branch(chart_1990, text, where):
-    assert chart_1990.reading().find_palace(text).branch == branch(where)
+    assert reading_of(chart_1990).find_palace(text).branch == branch(where)
 
 
 def test_an_unknown_palace_is_refused(chart_1990):
     with pytest.raises(ChartError, match="no palace '命'"):
-        chart_1990.reading().find_palace("命")
+        reading_of(chart_1990).find_palace("命")
     with pytest.raises(ChartError, match="a branch is 0 .子. to 11 .亥.; got 12"):
-        chart_1990.reading().palace(12)
+        reading_of(chart_1990).palace(12)
 
 
 # --- flights --------------------------------------------------------------------------
@@ -120,14 +122,14 @@ FLIGHTS_1990 = [
 
 @pytest.mark.parametrize(("palace", "kind", "star", "target", "is_self", "opposite"), FLIGHTS_1990)
 def test_flights_of_a_palace_stem(chart_1990, palace, kind, star, target, is_self, opposite):
-    flights = chart_1990.reading().palace(branch(palace)).flights
+    flights = reading_of(chart_1990).palace(branch(palace)).flights
     flight = next(flight for flight in flights if flight.kind == kind)
     assert (flight.star, flight.target) == (star, branch(target))
     assert (flight.is_self, flight.into_opposite) == (is_self, opposite)
 
 
 def test_chart_flights_cover_every_palace_in_order(chart_1990):
-    flights = chart_1990.flights()
+    flights = flights_of(chart_1990)
     assert len(flights) == 48
     assert [flight.kind for flight in flights[:4]] == ["lu", "quan", "ke", "ji"]
     assert flights[0].source == branch("戌")  # the life palace first
@@ -137,13 +139,13 @@ def test_flights_follow_the_selected_transformation_table():
     # With the 全书 table, 庚 casts 阳禄 武权 同科 阴忌 instead of 阳禄 武权 阴科 同忌.
     chart = Chart.from_birth(datetime(1990, 5, 17, 14, 30), "female", tz="Asia/Shanghai",
                              selection={"sihua": {"geng": "quanshu"}})
-    flights = {flight.kind: flight.star for flight in chart.reading().palace(branch("辰")).flights}
+    flights = {flight.kind: flight.star for flight in reading_of(chart).palace(branch("辰")).flights}
     assert flights == {"lu": "taiyang", "quan": "wuqu", "ke": "tiantong", "ji": "taiyin"}
 
 
 def test_star_marks_by_source(chart_1990):
     # 太阳: birth-year lu (庚); year ji (甲辰 2024); lu from 辰's 庚, quan from 巳's 辛, ji from 申's 甲.
-    reading = chart_1990.reading(chart_1990.flow(datetime(2024, 6, 1, 12), deepest="year"))
+    reading = reading_of(chart_1990, chart_1990.flow(datetime(2024, 6, 1, 12), deepest="year"))
     marks = {(mark.source, mark.kind, mark.palace) for mark in reading.star_marks("太阳")}
     assert marks == {("birth_year", "lu", None), ("year", "ji", None), ("palace_stem", "lu", branch("辰")),
                      ("palace_stem", "quan", branch("巳")), ("palace_stem", "ji", branch("申"))}
@@ -152,7 +154,7 @@ def test_star_marks_by_source(chart_1990):
 def test_incoming_flights(chart_1990):
     # Into 亥 (巨门 文曲): 巳's 辛 (巨门禄, 文曲科), 卯's and 丑's 己 (文曲忌), 亥's own 丁 (巨门忌), and
     # 未's 癸 (巨门权).
-    incoming = chart_1990.reading().palace(branch("亥")).incoming
+    incoming = reading_of(chart_1990).palace(branch("亥")).incoming
     assert sorted((BRANCHES[flight.source], flight.star, flight.kind) for flight in incoming) == [
         ("丑", "wenqu", "ji"), ("亥", "jumen", "ji"), ("卯", "wenqu", "ji"), ("巳", "jumen", "lu"),
         ("巳", "wenqu", "ke"), ("未", "jumen", "quan")]
@@ -174,7 +176,7 @@ def test_incoming_flights(chart_1990):
 def test_chains(chart_1990, start, kind, palaces):
     from kaldra.ziwei.reading.chains import chain_from
 
-    chain = chain_from(chart_1990.reading(), branch(start), kind)
+    chain = chain_from(reading_of(chart_1990), branch(start), kind)
     assert "".join(BRANCHES[palace] for palace in chain.palaces) == palaces
     assert chain.closes
     assert [step.kind for step in chain.steps] == [kind] + ["ji"] * (len(chain.steps) - 1)
@@ -183,7 +185,7 @@ def test_chains(chart_1990, start, kind, palaces):
 def test_flow_chains_start_from_the_decade_and_year_stems(chart_1990):
     # At 2024-06-01 the decade (ages 35-44) stands on 未 (癸): 贪狼忌 -> 戌, then the natal run
     # 戌 -> 子 -> 未, and 未 comes round. The year 甲辰 starts at 辰: 太阳忌 -> 巳 -> 卯 -> 亥 ⟲.
-    chains = chart_1990.chains("ji", chart_1990.flow(datetime(2024, 6, 1, 12), deepest="year"))
+    chains = chains_of(chart_1990, "ji", chart_1990.flow(datetime(2024, 6, 1, 12), deepest="year"))
     assert len(chains) == 14
     decade, year = chains[-2:]
     assert (decade.origin, year.origin) == ("decade", "year")
@@ -193,4 +195,4 @@ def test_flow_chains_start_from_the_decade_and_year_stems(chart_1990):
 
 def test_a_chain_starts_only_from_ji_or_lu(chart_1990):
     with pytest.raises(ChartError, match="a chain starts from ji or lu"):
-        chart_1990.chains("ke")
+        chains_of(chart_1990, "ke")

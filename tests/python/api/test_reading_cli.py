@@ -7,9 +7,10 @@ import xml.etree.ElementTree as ElementTree
 
 import pytest
 
-from kaldra.ziwei.chart import Chart
+from kaldra.ziwei.chart.chart import Chart
 from kaldra.ziwei.cli import main
-from kaldra.ziwei.layout import display_width
+from kaldra.ziwei.reading.summary import summary_of
+from kaldra.ziwei.render.layout import display_width
 
 BIRTH = ["1990-05-17T14:30", "--tz", "Asia/Shanghai", "--gender", "female"]
 CHART = ["chart", *BIRTH]
@@ -119,8 +120,8 @@ def test_markdown_header_names_the_zone_once(capsys, birth, born):
 def test_markdown_summary_with_a_flow_and_in_english():
     chart = Chart.from_birth(datetime(1990, 5, 17, 14, 30), "female", tz="Asia/Shanghai")
     flow = chart.flow(datetime(2024, 6, 1, 12), deepest="year")
-    text = chart.summary_text("en", flow)
-    assert text == chart.summary_text("en", flow)  # stable
+    text = summary_of(chart, "en", flow)
+    assert text == summary_of(chart, "en", flow)  # stable
     # 辰, the natal travel palace, is the year's life palace and the decade's children palace.
     assert "### Travel Gēng-Chén\n" in text
     assert "- Flow palaces: Decade Children, Year Life\n" in text

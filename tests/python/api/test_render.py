@@ -3,8 +3,8 @@ import re
 
 import pytest
 
-from kaldra.ziwei import render
 from kaldra.ziwei.cli import main
+from kaldra.ziwei.render import picture as render
 
 BIRTH = ["chart", "1990-05-17T14:30", "--tz", "Asia/Shanghai", "--gender", "female"]
 SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><text x="2" y="15">Bǐng 命宫</text></svg>'

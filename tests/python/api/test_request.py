@@ -7,14 +7,14 @@ from datetime import date, datetime, time, timedelta
 
 import pytest
 
-from kaldra.ziwei.birth_input import LunarDateInput
-from kaldra.ziwei.chart import Chart
+from kaldra.ziwei.chart.birth_input import LunarDateInput
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.chart.request import BIRTH_FIELDS, birth_request, read_birth_request, read_flow_request
 from kaldra.ziwei.cli import build_parser
 from kaldra.ziwei.cli.birth import birth_request_from
 from kaldra.ziwei.cli.common import one_line
 from kaldra.ziwei.error_words import error_text
 from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.request import BIRTH_FIELDS, birth_request, read_birth_request, read_flow_request
 from kaldra.ziwei.web.requests import BirthQuery, error_body, request_language
 
 SHANGHAI = "Asia/Shanghai"

@@ -11,6 +11,7 @@ import pytest
 
 from kaldra.ziwei import Chart
 from kaldra.ziwei.cli import main
+from kaldra.ziwei.reading import timeline
 
 CASES = [
     # birth, gender, (lunar year, branch of age 1), (solar year, branch of age 1)
@@ -37,7 +38,7 @@ def test_small_limit_of_a_flow_counts_from_the_year_named(year, branch):
     chart = Chart.from_birth(datetime.fromisoformat("1945-02-07T08:00+08:00"), "male", small_limit_year=year)
     limit = chart.flow(datetime(1988, 6, 1, 12)).small_limit
     assert (limit.virtual_age, limit.branch.zh) == (45, branch)
-    years = {entry.year: entry for entry in chart.years(5)}
+    years = {entry.year: entry for entry in timeline.years(chart, 5)}
     assert years[1988].small_limit.zh == branch
 
 

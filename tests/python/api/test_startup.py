@@ -19,5 +19,5 @@ def test_a_board_imports_only_what_it_uses():
     assert result.returncode == 0 and "命宫" in result.stdout
     loaded = set(result.stderr.split())
     unused = {"tomllib", "dataclasses", "inspect", "json", "pathlib", "shutil", "typing", "kaldra.ziwei.option_words",
-              "kaldra.ziwei.reading.read", "kaldra.ziwei.reading.patterns", "kaldra.ziwei.cli.batch", "kaldra.ziwei.svg"}
+              "kaldra.ziwei.reading.read", "kaldra.ziwei.reading.patterns", "kaldra.ziwei.cli.batch", "kaldra.ziwei.render.svg"}
     assert loaded & unused == set()

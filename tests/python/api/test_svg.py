@@ -7,8 +7,8 @@ from datetime import datetime
 import pytest
 
 from kaldra.ziwei import default_profile_path
-from kaldra.ziwei.chart import Chart
-from kaldra.ziwei.svg import escape, quoteattr, render_svg, text_width
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.render.svg import escape, quoteattr, render_svg, text_width
 
 SVG = "{http://www.w3.org/2000/svg}"
 BIRTH = datetime(1990, 5, 17, 14, 30)

@@ -7,7 +7,8 @@ from datetime import datetime
 
 import pytest
 
-from kaldra.ziwei.chart import Chart, ChartError
+from kaldra.ziwei.chart.chart import Chart, ChartError
+from kaldra.ziwei.reading import timeline
 
 BRANCHES = "子丑寅卯辰巳午未申酉戌亥"
 
@@ -28,7 +29,7 @@ def chart():
     (12, "亥", "丁", (115, 124), (2104, 2113), ("taiyin", "tiantong", "tianji", "jumen")),
 ])
 def test_decades(chart, index, branch, stem, ages, years, transformations):
-    decade = chart.decades()[index - 1]
+    decade = timeline.decades(chart)[index - 1]
     assert decade.index == index
     assert (decade.branch.zh, decade.pillar.stem.zh, decade.pillar.branch.zh) == (branch, stem, branch)
     assert (decade.start_age, decade.end_age) == ages
@@ -40,7 +41,7 @@ def test_the_years_of_a_decade(chart):
     # Decade 4 is 2024-2033. 2024 甲辰: the year's life palace on 辰 (natal 迁移), 甲: 廉禄 破权 武科
     # 阳忌; virtual age 35. The small limit starts at 辰 for a 午 year and runs backward for a
     # female: age 35 is 34 steps back from 辰 -> 午.
-    years = chart.years(4)
+    years = timeline.years(chart, 4)
     assert [entry.year for entry in years] == list(range(2024, 2034))
     first = years[0]
     assert (first.pillar.text("zh"), first.branch.zh, first.palace.zh_hans) == ("甲辰", "辰", "迁移")
@@ -54,7 +55,7 @@ def test_the_months_of_a_year_with_dou_jun(chart):
     # 斗君 of 2024 (辰 year): from 辰 count back to the birth month 4 -> 丑, then forward to the
     # birth hour 未 -> 申. Month 1 stands there; 甲 year: month 1 is 丙寅 (five tigers), 丙: 同禄
     # 机权 昌科 廉忌. Month 3 (戊辰) on 戌, the natal life palace.
-    months = chart.months(2024)
+    months = timeline.months(chart, 2024)
     assert months.dou_jun.zh == "申"
     assert [entry.month for entry in months.months] == list(range(1, 13))
     first, third = months.months[0], months.months[2]
@@ -67,7 +68,7 @@ def test_months_before_the_birth_are_left_out(chart):
     # Born in month 4 of 1990: months 1-4 (read at mid-month) come before the birth. 斗君 still
     # stands: from the year branch 午 back 3 months -> 卯, forward 7 hours to 未 -> 戌. 1990
     # repeats its fifth month: the leap month is listed after it.
-    months = chart.months(1990)
+    months = timeline.months(chart, 1990)
     assert months.dou_jun.zh == "戌"
     assert [(entry.month, entry.is_leap) for entry in months.months] == [(5, False), (5, True), *(
         (month, False) for month in range(6, 13))]
@@ -85,7 +86,7 @@ def test_months_before_the_birth_are_left_out(chart):
     ("own_position", ("酉", "丙辰"), ("戌", "丁巳")),
 ])
 def test_a_leap_month_is_its_own_entry_read_by_the_rule(chart, rule, leap, third):
-    months = chart.months(2023, rule)
+    months = timeline.months(chart, 2023, rule)
     assert months.dou_jun.zh == "未"
     assert [(entry.month, entry.is_leap) for entry in months.months][:4] == [(1, False), (2, False), (2, True),
                                                                              (3, False)]
@@ -102,7 +103,7 @@ def test_the_childhood_years_before_the_first_decade(chart):
     from kaldra.ziwei.reading.timeline import childhood
 
     assert childhood(chart) == type(childhood(chart))(1, 4, 1990, 1993)
-    years = chart.years(0)
+    years = timeline.years(chart, 0)
     assert [(entry.year, entry.virtual_age, entry.decade) for entry in years] == [
         (1990, 1, 0), (1991, 2, 0), (1992, 3, 0), (1993, 4, 0)]
     assert [entry.branch.zh for entry in years] == list("午未申酉")
@@ -110,10 +111,10 @@ def test_the_childhood_years_before_the_first_decade(chart):
 
 
 @pytest.mark.parametrize(("call", "message"), [
-    (lambda chart: chart.years(-1), "decade must be 0 to 12; got -1"),
-    (lambda chart: chart.years(13), "decade must be 0 to 12; got 13"),
-    (lambda chart: chart.months(1989), "lunar year 1989 is before the birth"),
-    (lambda chart: chart.months(10000), "lunar year 10000 is outside the supported range"),
+    (lambda chart: timeline.years(chart, -1), "decade must be 0 to 12; got -1"),
+    (lambda chart: timeline.years(chart, 13), "decade must be 0 to 12; got 13"),
+    (lambda chart: timeline.months(chart, 1989), "lunar year 1989 is before the birth"),
+    (lambda chart: timeline.months(chart, 10000), "lunar year 10000 is outside the supported range"),
 ])
 def test_a_period_the_chart_does_not_have_is_refused(chart, call, message):
     with pytest.raises(ChartError, match=message):
@@ -121,17 +122,17 @@ def test_a_period_the_chart_does_not_have_is_refused(chart, call, message):
 
 
 def test_the_page_steps_through_the_same_periods(chart):
-    from kaldra.ziwei.web.timeline import timeline
+    from kaldra.ziwei.web.timeline import timeline as page_periods
 
     # The childhood is one chip (ages 1-4), and each of its years can be reached.
-    decades = timeline(chart, "decade", None)
+    decades = page_periods(chart, "decade", None)
     assert [(item["start_age"], item["end_age"], item["is_childhood"]) for item in decades[:2]] == [
         (1, 4, True), (5, 14, False)]
-    years = timeline(chart, "year", datetime.fromisoformat(decades[0]["at"]))
+    years = page_periods(chart, "year", datetime.fromisoformat(decades[0]["at"]))
     assert [(item["year"], item["virtual_age"]) for item in years] == [(1990, 1), (1991, 2), (1992, 3), (1993, 4)]
-    assert [item["palace"]["key"] for item in years] == [entry.branch.key for entry in chart.years(0)]
-    # The months of 2023 are the timeline's, the leap second month third, as Chart.months lists them.
-    months = timeline(chart, "month", datetime(2023, 6, 1, 12), {"leap_month": "own_position"})
-    listed = chart.months(2023, "own_position").months
+    assert [item["palace"]["key"] for item in years] == [entry.branch.key for entry in timeline.years(chart, 0)]
+    # The months of 2023 are the timeline's, the leap second month third, as the reading's months list them.
+    months = page_periods(chart, "month", datetime(2023, 6, 1, 12), {"leap_month": "own_position"})
+    listed = timeline.months(chart, 2023, "own_position").months
     assert [(item["month"], item["is_leap"]) for item in months] == [(entry.month, entry.is_leap) for entry in listed]
     assert [item["palace"]["key"] for item in months] == [entry.branch.key for entry in listed]

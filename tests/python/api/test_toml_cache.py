@@ -6,10 +6,10 @@ from pathlib import Path
 
 import pytest
 
-from kaldra.ziwei import toml_cache, user_cache
-from kaldra.ziwei.bundled import default_profile_path
 from kaldra.ziwei.errors import ProfileError
-from kaldra.ziwei.names import names_for
+from kaldra.ziwei.profiles import toml_cache, user_cache
+from kaldra.ziwei.profiles.bundled import default_profile_path
+from kaldra.ziwei.profiles.names import names_for
 from support import ProfileCopy
 
 NAMES = '[stars.ziwei]\nzh_hans = "紫微"\nzh_hant = "紫微"\nen = "Ziwei"\n'

@@ -11,8 +11,8 @@ import pytest
 from fastapi.testclient import TestClient
 
 from kaldra.ziwei import default_profile_path
+from kaldra.ziwei.chart.options import CHART_OPTIONS, FLOW_OPTIONS
 from kaldra.ziwei.cli import main
-from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
 from kaldra.ziwei.web import Profiles, create_app
 from kaldra.ziwei.web.requests import BirthQuery, parameter
 
@@ -260,7 +260,7 @@ def test_the_board_downloads_as_png_and_pdf(client, path, magic, media):
 
 
 def test_without_a_converter_pictures_are_503(client, monkeypatch):
-    from kaldra.ziwei import render
+    from kaldra.ziwei.render import picture as render
 
     monkeypatch.setattr(render, "CONVERTER", "no-such-converter")
     answer = client.get("/api/board.png", params=BIRTH)

@@ -16,11 +16,10 @@ from dataclasses import dataclass, fields
 from datetime import date, datetime, time
 from typing import Any
 
-from kaldra.ziwei.birth_input import double_hour, gender_of
-from kaldra.ziwei.calendar_facts import ChartMoment, chart_moment, civil_date_of_lunar
-from kaldra.ziwei.chart import birth_time
-from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.options import (
+from kaldra.ziwei.calendar.facts import ChartMoment, chart_moment, civil_date_of_lunar
+from kaldra.ziwei.chart.birth_input import double_hour, gender_of
+from kaldra.ziwei.chart.chart import birth_time
+from kaldra.ziwei.chart.options import (
     BODY_MASTER_YEAR,
     CHART_MODE,
     CHART_OPTIONS,
@@ -32,7 +31,8 @@ from kaldra.ziwei.options import (
     TRANSFORMATION_YEAR,
     engine_modes,
 )
-from kaldra.ziwei.records import Sign
+from kaldra.ziwei.chart.records import Sign
+from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.vocabulary import GENDERS
 
 __all__ = ["BIRTH_COLUMNS", "FLAG_WORDS", "LUNAR_COLUMNS", "OPTION_COLUMNS", "BirthArguments", "BirthOptions",

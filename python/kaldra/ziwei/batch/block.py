@@ -28,13 +28,13 @@ from kaldra.ziwei.batch.births import (
     present,
     read_birth,
 )
-from kaldra.ziwei.birth_input import GENDER_WORDS
-from kaldra.ziwei.calendar_block import block_facts, civil_from_days, days_from_civil
-from kaldra.ziwei.calendar_facts import RatHour
-from kaldra.ziwei.options import CHART_OPTIONS, ENGINE_MODE_OPTIONS, RAT_HOUR
-from kaldra.ziwei.records import Sign
+from kaldra.ziwei.calendar.block import block_facts, civil_from_days, days_from_civil
+from kaldra.ziwei.calendar.facts import RatHour
+from kaldra.ziwei.calendar.zones import zone_offsets
+from kaldra.ziwei.chart.birth_input import GENDER_WORDS
+from kaldra.ziwei.chart.options import CHART_OPTIONS, ENGINE_MODE_OPTIONS, RAT_HOUR
+from kaldra.ziwei.chart.records import Sign
 from kaldra.ziwei.vocabulary import GENDERS
-from kaldra.ziwei.zone_offsets import zone_offsets
 
 __all__ = ["BirthBlock", "EngineInput", "engine_input"]
 

@@ -28,7 +28,7 @@ import numpy.typing as npt
 
 from kaldra.ziwei.batch.births import BirthOptions
 from kaldra.ziwei.batch.block import BirthBlock, engine_input
-from kaldra.ziwei.engine import Engine
+from kaldra.ziwei.chart.engine import Engine
 from kaldra.ziwei.vocabulary import GENDERS, NO_STAR, TRANSFORMATION_KINDS
 
 if TYPE_CHECKING:
@@ -76,11 +76,13 @@ class ChartBlock:
                 yield reader.row(position)
 
     def arrow(self, *, failed_rows: bool = True) -> pa.RecordBatch:
-        """The block as an Arrow record batch; ``failed_rows=False`` leaves out the
-        births without a chart instead of giving them a row of nulls but ``id`` and ``error``."""
-        from kaldra.ziwei.batch.arrow import record_batch
+        """Deprecated: `kaldra.ziwei.batch.arrow.record_batch(block, failed_rows=...)`."""
+        import warnings
+        from importlib import import_module
 
-        return record_batch(self, failed_rows=failed_rows)
+        warnings.warn("ChartBlock.arrow() is deprecated; use kaldra.ziwei.batch.arrow.record_batch(block, ...)",
+                      DeprecationWarning, stacklevel=2)
+        return import_module(f"{__package__}.arrow").record_batch(self, failed_rows=failed_rows)
 
 
 def chart_block(engine: Engine, births: BirthBlock, ids: list[str | None], defaults: BirthOptions) -> ChartBlock:

@@ -19,7 +19,7 @@ from collections import deque
 from collections.abc import Iterator, Sequence
 from concurrent.futures import Future, ProcessPoolExecutor
 from concurrent.futures.process import BrokenProcessPool
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from importlib.abc import MetaPathFinder
 from importlib.machinery import ModuleSpec
 from pathlib import Path
@@ -27,7 +27,8 @@ from types import ModuleType
 from typing import TYPE_CHECKING, Any, BinaryIO
 
 from kaldra.ziwei.batch.births import check_columns
-from kaldra.ziwei.engine import resolve_engine
+from kaldra.ziwei.batch.job import BatchJob, ByteBlock, Failures
+from kaldra.ziwei.chart.engine import resolve_engine
 from kaldra.ziwei.errors import ChartError
 
 if TYPE_CHECKING:
@@ -54,19 +55,8 @@ BLOCKS_PER_WORKER = 4
 SMALLEST_BLOCK_BYTES = 1 << 16
 ERROR_COLUMNS = ("line", "error")
 
-Failures = list[tuple[int, str]]  # (line, error)
 # A block's output: a Parquet part or JSON lines (UTF-8), its number of charts, its failures.
 Charted = tuple["ParquetPart | bytes", int, Failures]
-
-
-@dataclass(frozen=True, slots=True)
-class BatchJob:
-    """How every birth of a file is charted, and the output form."""
-
-    form: str  # a value of FORMATS
-    profile: str | None = None
-    selection: dict[str, Any] = field(default_factory=dict)
-    options: dict[str, Any] = field(default_factory=dict)  # BirthOptions' fields: the run's chart options
 
 
 @dataclass(slots=True)
@@ -110,17 +100,6 @@ def run_batch(source: Path, target: Path, errors_path: Path, job: BatchJob, *, w
 
 
 # --- reading -----------------------------------------------------------------------------
-
-
-@dataclass(frozen=True, slots=True)
-class ByteBlock:
-    """Whole lines of the births file, by place: each worker reads its own."""
-
-    source: Path
-    header: tuple[str, ...]
-    offset: int
-    length: int
-    first_line: int
 
 
 def _header(births_file: BinaryIO) -> tuple[str, ...]:

@@ -9,13 +9,14 @@ from typing import Any
 import pyarrow as pa
 from pyarrow import csv as arrow_csv
 
+from kaldra.ziwei.batch.arrow import record_batch
 from kaldra.ziwei.batch.births import BirthOptions
 from kaldra.ziwei.batch.block import BirthBlock
 from kaldra.ziwei.batch.columns import chart_block
-from kaldra.ziwei.batch.files import BatchJob, ByteBlock, Failures
+from kaldra.ziwei.batch.job import BatchJob, ByteBlock, Failures
 from kaldra.ziwei.batch.json_lines import json_lines
 from kaldra.ziwei.batch.parquet import ParquetPart, encode_part
-from kaldra.ziwei.engine import resolve_engine
+from kaldra.ziwei.chart.engine import resolve_engine
 
 __all__ = ["births_of", "chart_lines"]
 
@@ -32,7 +33,7 @@ def chart_lines(job: BatchJob, block: ByteBlock) -> tuple[ParquetPart | bytes, i
     count = charts.errors.count(None)
     if job.form == "jsonl":
         return json_lines(charts).encode(), count, failures
-    return encode_part(pa.Table.from_batches([charts.arrow(failed_rows=False)])), count, failures
+    return encode_part(pa.Table.from_batches([record_batch(charts, failed_rows=False)])), count, failures
 
 
 def births_of(block: ByteBlock) -> tuple[BirthBlock, list[int], Failures]:

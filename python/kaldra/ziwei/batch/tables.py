@@ -7,11 +7,11 @@ from itertools import islice
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
-from kaldra.ziwei.batch.block import BirthBlock
 from kaldra.ziwei.batch.births import BirthOptions, birth_arguments, check_columns
+from kaldra.ziwei.batch.block import BirthBlock
 from kaldra.ziwei.batch.columns import ChartBlock, chart_block
-from kaldra.ziwei.chart import Chart
-from kaldra.ziwei.engine import resolve_engine
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.chart.engine import resolve_engine
 
 if TYPE_CHECKING:
     import pyarrow as pa
@@ -62,6 +62,8 @@ def chart_table(births: Any, *, profile: Profile = None, selection: Selection = 
     says why a birth has no chart. Needs pyarrow."""
     import pyarrow as pa
 
+    from kaldra.ziwei.batch.arrow import record_batch
+
     is_pandas = not isinstance(births, (pa.Table, pa.RecordBatch))
     check_columns([str(column) for column in births.columns] if is_pandas else births.schema.names)
     schema = chart_schema(profile=profile, selection=selection)
@@ -70,10 +72,10 @@ def chart_table(births: Any, *, profile: Profile = None, selection: Selection = 
         # Text columns, as a CSV reader gives them: read column by column as they are.
         engine, defaults = resolve_engine(profile, selection), BirthOptions(**options)
         blocks = (BirthBlock.of_table(text.slice(start, BLOCK_SIZE)) for start in range(0, text.num_rows, BLOCK_SIZE))
-        batches = [chart_block(engine, block, block.ids, defaults).arrow(failed_rows=True) for block in blocks]
+        batches = [record_batch(chart_block(engine, block, block.ids, defaults), failed_rows=True) for block in blocks]
     else:
         records = births.to_dict("records") if is_pandas else births.to_pylist()
-        batches = [block.arrow(failed_rows=True) for block in chart_blocks(
+        batches = [record_batch(block, failed_rows=True) for block in chart_blocks(
             records, profile=profile, selection=selection, **options)]
     table = pa.Table.from_batches(batches, schema=schema)
     return _frame(table) if is_pandas else table

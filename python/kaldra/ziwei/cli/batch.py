@@ -6,8 +6,8 @@ import argparse
 import sys
 from pathlib import Path
 
+from kaldra.ziwei.chart.options import CHART_OPTIONS
 from kaldra.ziwei.cli.common import SubParsers, UsageError, parse_selection, selection_help
-from kaldra.ziwei.options import CHART_OPTIONS
 
 __all__ = ["register", "run"]
 

@@ -3,20 +3,20 @@
 A birth is a civil date-time, or a civil or lunar date with a clock time (``--time``) or
 only its double hour (``--hour``); the chart and flow options go by name. The parsed
 arguments are stored under the request's canonical field names and read into one
-birth request (`kaldra.ziwei.request`), as every face reads its own.
+birth request (`kaldra.ziwei.chart.request`), as every face reads its own.
 """
 
 from __future__ import annotations
 
 import argparse
 
-from kaldra.ziwei.chart import Chart
-from kaldra.ziwei.cli.common import selection_help
-from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS, NamedOption
-from kaldra.ziwei.records import Flow
-from kaldra.ziwei.request import (
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.chart.options import CHART_OPTIONS, FLOW_OPTIONS, NamedOption
+from kaldra.ziwei.chart.records import Flow
+from kaldra.ziwei.chart.request import (
     BIRTH_FIELDS, DEFAULT_MARGIN_MINUTES, FLOW_FIELDS, BirthRequest, read_birth_request, read_flow_request,
 )
+from kaldra.ziwei.cli.common import selection_help
 
 __all__ = ["add_birth_arguments", "add_flow_arguments", "add_option", "birth_request_from", "chart_from",
            "flow_from_arguments"]

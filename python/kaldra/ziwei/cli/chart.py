@@ -6,10 +6,14 @@ import argparse
 import sys
 from functools import cache
 
-from kaldra.ziwei.board import render_board
 from kaldra.ziwei.cli.birth import add_birth_arguments, add_flow_arguments, chart_from, flow_from_arguments
 from kaldra.ziwei.cli.common import SubParsers, UsageError
+from kaldra.ziwei.render.board import render_board
 from kaldra.ziwei.vocabulary import CHAIN_STARTS, LANGUAGES
+
+TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
+if TYPE_CHECKING:
+    from kaldra.ziwei.reading.read import ChartReading
 
 __all__ = ["register", "run"]
 
@@ -55,17 +59,26 @@ def run(arguments: argparse.Namespace) -> int:
     chart = chart_from(arguments)
     flow = flow_from_arguments(chart, arguments)
     # What the chosen output does not use is neither imported nor computed: start-up time.
-    reading = cache(lambda: chart.reading(flow))
+    @cache
+    def reading() -> ChartReading:
+        from kaldra.ziwei.reading.read import reading_of
+
+        return reading_of(chart, flow)
+
     if pictures:
-        from kaldra.ziwei.render import render_picture
-        from kaldra.ziwei.svg import render_svg
+        from kaldra.ziwei.render.picture import render_picture
+        from kaldra.ziwei.render.svg import render_svg
 
         flights = None if arguments.flights is None else reading().find_palace(arguments.flights).branch
         picture = render_svg(chart, flow, arguments.lang, flights)
         for format, path in pictures.items():
             with open(path, "wb") as file:
                 file.write(picture.encode("utf-8") if format == "svg" else render_picture(picture, format))
-    chains = chart.chains(arguments.chains, flow) if arguments.chains else None
+    chains = None
+    if arguments.chains:
+        from kaldra.ziwei.reading.chains import chains_of
+
+        chains = chains_of(chart, arguments.chains, flow)
     if arguments.json:
         import json
 
@@ -75,7 +88,7 @@ def run(arguments: argparse.Namespace) -> int:
         data = chart_document(reading(), flow, chains, language)
         print(json.dumps(data, ensure_ascii=False, indent=2))
     elif arguments.alternatives:
-        from kaldra.ziwei.layout import alternatives_text
+        from kaldra.ziwei.render.layout import alternatives_text
 
         sys.stdout.write(alternatives_text(chart, arguments.lang))
     elif chains is not None:
@@ -83,7 +96,9 @@ def run(arguments: argparse.Namespace) -> int:
 
         sys.stdout.write(chains_text(reading(), chains, arguments.lang))
     elif arguments.format == "markdown":
-        sys.stdout.write(chart.summary_text(arguments.lang, flow))
+        from kaldra.ziwei.reading.summary import summary_of
+
+        sys.stdout.write(summary_of(chart, arguments.lang, flow))
     elif not pictures:
         sys.stdout.write(render_board(chart, flow, arguments.lang))
     return 0

@@ -67,7 +67,7 @@ def selection_help() -> str:
 
 def parse_selection(choices: list[str]) -> dict[str, object]:
     """``KEY=OPTION`` pairs as a selection dict; ``map.KEY`` fills the map's entry."""
-    from kaldra.ziwei.request import selection_of
+    from kaldra.ziwei.chart.request import selection_of
 
     return selection_of(choices)
 
@@ -87,8 +87,8 @@ def one_line(error: BaseException) -> str:
 
 def _command_words() -> FaceWords:
     """How the command names a request's fields: by its flags."""
+    from kaldra.ziwei.chart.options import CHART_OPTIONS, FLOW_OPTIONS
     from kaldra.ziwei.error_words import FaceWords
-    from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
 
     labels = {"birth": "birth", "lunar": "--lunar", "leap": "--leap", "time": "--time", "hour": "--hour",
               "gender": "--gender", "tz": "--tz", "longitude": "--longitude", "standard_time": "--standard-time",

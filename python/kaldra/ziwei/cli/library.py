@@ -17,10 +17,10 @@ import os
 import sys
 from typing import TYPE_CHECKING, Any, TextIO
 
+from kaldra.ziwei.chart.options import CHART_OPTIONS
 from kaldra.ziwei.cli.birth import add_birth_arguments
 from kaldra.ziwei.cli.common import USAGE_ERROR, SubParsers, UsageError
 from kaldra.ziwei.library.birth import REQUEST_FIELDS
-from kaldra.ziwei.options import CHART_OPTIONS
 from kaldra.ziwei.vocabulary import LANGUAGES
 
 if TYPE_CHECKING:
@@ -164,7 +164,7 @@ def _show(arguments: argparse.Namespace) -> int:
     if arguments.json:
         print(json.dumps(entry.plain(), ensure_ascii=False, indent=2))
         return 0
-    from kaldra.ziwei.board import render_board
+    from kaldra.ziwei.render.board import render_board
 
     print(f"{entry.uid}  {entry.name}")
     if entry.tags:

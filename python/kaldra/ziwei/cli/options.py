@@ -35,9 +35,9 @@ def register(commands: SubParsers) -> None:
 
 
 def run(arguments: argparse.Namespace) -> int:
-    from kaldra.ziwei.engine import profile_options
-    from kaldra.ziwei.option_table import option_table, rule_options
-    from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
+    from kaldra.ziwei.chart.engine import profile_options
+    from kaldra.ziwei.chart.option_table import option_table, rule_options
+    from kaldra.ziwei.chart.options import CHART_OPTIONS, FLOW_OPTIONS
 
     if arguments.lang is not None:
         table = option_table(arguments.profile, arguments.lang)
@@ -100,9 +100,9 @@ def _table(entries: Mapping[str, Mapping[str, Any]]) -> list[str]:
 def __getattr__(name: str) -> object:
     # rule_options moved to the chart layer (the web must not import the command line).
     if name == "rule_options":
-        from kaldra.ziwei.option_table import rule_options
+        from kaldra.ziwei.chart.option_table import rule_options
 
-        warnings.warn("kaldra.ziwei.cli.options.rule_options moved to kaldra.ziwei.option_table.rule_options",
+        warnings.warn("kaldra.ziwei.cli.options.rule_options moved to kaldra.ziwei.chart.option_table.rule_options",
                       DeprecationWarning, stacklevel=2)
         return rule_options
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -8,11 +8,11 @@ import sys
 from collections.abc import Callable, Mapping, Sequence
 from typing import TYPE_CHECKING
 
-from kaldra.ziwei.chart import Chart
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.chart.options import FLOW_LEAP_MONTH
 from kaldra.ziwei.cli.birth import add_birth_arguments, add_option, chart_from
 from kaldra.ziwei.cli.common import SubParsers
-from kaldra.ziwei.layout import display_width
-from kaldra.ziwei.options import FLOW_LEAP_MONTH
+from kaldra.ziwei.render.layout import display_width
 from kaldra.ziwei.vocabulary import LANGUAGES, TRANSFORMATION_KINDS
 
 if TYPE_CHECKING:
@@ -64,18 +64,18 @@ def register(commands: SubParsers) -> None:
 
 
 def run(arguments: argparse.Namespace) -> int:
+    from kaldra.ziwei.reading import timeline
+
     chart = chart_from(arguments)
     table = _Table(chart, arguments.lang)
     if arguments.decade is not None:
-        years = chart.years(arguments.decade)
+        years = timeline.years(chart, arguments.decade)
         return _print(arguments, chart, years, lambda: table.years(years))
     if arguments.year is not None:
-        months = chart.months(arguments.year, arguments.flow_leap_month)
+        months = timeline.months(chart, arguments.year, arguments.flow_leap_month)
         return _print(arguments, chart, months, lambda: table.months(months))
-    from kaldra.ziwei.reading.timeline import childhood
-
-    decades = chart.decades()
-    return _print(arguments, chart, decades, lambda: table.decades(childhood(chart), decades))
+    decades = timeline.decades(chart)
+    return _print(arguments, chart, decades, lambda: table.decades(timeline.childhood(chart), decades))
 
 
 def _print(arguments: argparse.Namespace, chart: Chart, entries: Entries, table: Callable[[], str]) -> int:

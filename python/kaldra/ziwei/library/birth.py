@@ -1,6 +1,6 @@
 """A saved birth request: the birth exactly as it was entered, and the chart it makes.
 
-The request keeps the canonical fields of a birth request (`kaldra.ziwei.request`), only
+The request keeps the canonical fields of a birth request (`kaldra.ziwei.chart.request`), only
 those that were given, as text, numbers and flags, so that the same chart is built again
 whatever the options. A profile goes by the name the library knows it under, never by
 a path; the library's caller says which profile.toml a name stands for.
@@ -11,9 +11,9 @@ from __future__ import annotations
 from collections.abc import Callable, Mapping
 from typing import Any
 
-from kaldra.ziwei.chart import Chart
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.chart.request import BIRTH_FIELDS, read_birth_request
 from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.request import BIRTH_FIELDS, read_birth_request
 
 __all__ = ["BUNDLED", "REQUEST_FIELDS", "ProfilePaths", "birth_request", "chart_of"]
 

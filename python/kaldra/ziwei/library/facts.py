@@ -11,8 +11,9 @@ from __future__ import annotations
 from functools import cache
 from importlib.metadata import PackageNotFoundError, version
 
-from kaldra.ziwei.chart import Chart
+from kaldra.ziwei.chart.chart import Chart
 from kaldra.ziwei.immutable import record
+from kaldra.ziwei.reading.patterns import find_patterns
 
 __all__ = ["FACTS_VERSION", "ChartFacts", "PlacedStar", "PlacedTransformation", "chart_facts", "facts_key"]
 
@@ -64,7 +65,7 @@ def chart_facts(chart: Chart) -> ChartFacts:
                     for palace in chart.palaces for star in palace.stars),
         transformations=tuple(PlacedTransformation(kind, key, *placed.get(key, (None, None)))
                               for kind, key in chart.transformations.items()),
-        patterns=tuple(dict.fromkeys(found.pattern.key for found in chart.patterns())),
+        patterns=tuple(dict.fromkeys(found.pattern.key for found in find_patterns(chart))),
     )
 
 

@@ -25,11 +25,11 @@ from collections.abc import Iterable
 from dataclasses import dataclass, field
 from functools import lru_cache
 
-from kaldra.ziwei.birth_input import gender_of
-from kaldra.ziwei.bundled import BUNDLED_PROFILE
+from kaldra.ziwei.chart.birth_input import gender_of
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.library.errors import LibraryError
-from kaldra.ziwei.names import NameBook, names_for
+from kaldra.ziwei.profiles.bundled import BUNDLED_PROFILE
+from kaldra.ziwei.profiles.names import NameBook, names_for
 from kaldra.ziwei.reading.patterns import BUNDLED_PATTERNS, Pattern, load_patterns
 
 __all__ = ["ORDERS", "Query", "Term", "parse_query"]

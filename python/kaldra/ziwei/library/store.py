@@ -18,8 +18,7 @@ from sqlalchemy import Connection, Engine, Row, Table, delete, func, insert, sel
 from sqlalchemy.exc import IntegrityError, SQLAlchemyError
 from sqlalchemy.engine import URL
 
-from kaldra.ziwei.bundled import BUNDLED_PROFILE
-from kaldra.ziwei.chart import Chart
+from kaldra.ziwei.chart.chart import Chart
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.library.birth import BUNDLED, ProfilePaths, birth_request, chart_of
 from kaldra.ziwei.library.database import WRITE, database_url, describe, open_engine, reason
@@ -31,7 +30,8 @@ from kaldra.ziwei.library.query import MOST_PER_PAGE, Query, parse_query
 from kaldra.ziwei.library.schema import entries, patterns, stars, transformations
 from kaldra.ziwei.library.schema import tags as tag_rows
 from kaldra.ziwei.library.search import matching_entries, ordered
-from kaldra.ziwei.profiles import profile_identity
+from kaldra.ziwei.profiles.bundled import BUNDLED_PROFILE
+from kaldra.ziwei.profiles.identity import profile_identity
 
 __all__ = ["ImportFailed", "Library", "Page", "bundled_only"]
 

@@ -15,9 +15,11 @@ from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.vocabulary import CHAIN_STARTS
 
 if TYPE_CHECKING:
+    from kaldra.ziwei.chart.chart import Chart
+    from kaldra.ziwei.chart.records import Flow
     from kaldra.ziwei.reading.read import ChartReading
 
-__all__ = ["CHAIN_STARTS", "Chain", "ChainStep", "chain_from", "chart_chains", "layer_chain"]
+__all__ = ["CHAIN_STARTS", "Chain", "ChainStep", "chain_from", "chains_of", "chart_chains", "layer_chain"]
 
 FOLLOWED = "ji"
 CHAINED_LAYERS = ("decade", "year")  # flow layers whose own stem starts a chain
@@ -52,6 +54,14 @@ class Chain:
     def closes(self) -> bool:
         """Whether the chain ends by coming back to a palace it passed (rather than at an unplaced star)."""
         return self.steps[-1].target is not None
+
+
+def chains_of(chart: Chart, kind: str = FOLLOWED, flow: Flow | None = None) -> tuple[Chain, ...]:
+    """The transformation chain from each palace (the life palace first) starting with
+    ``kind`` (ji or lu); with ``flow``, then those from the decade and year stems."""
+    from kaldra.ziwei.reading.read import reading_of
+
+    return chart_chains(reading_of(chart, flow), kind)
 
 
 def chart_chains(reading: ChartReading, kind: str = FOLLOWED) -> tuple[Chain, ...]:

@@ -5,16 +5,16 @@ from __future__ import annotations
 from dataclasses import fields
 from typing import TYPE_CHECKING, Any
 
-from kaldra.ziwei.json_text import ENCODE
-from kaldra.ziwei.plain import name_data, pillar_data, sign_data, transformations_data
+from kaldra.ziwei.chart.json_text import ENCODE
+from kaldra.ziwei.chart.plain import flow_dict, name_data, pillar_data, sign_data, transformations_data
 from kaldra.ziwei.reading.patterns import find_patterns
 from kaldra.ziwei.reading.timeline import DecadeEntry, MonthEntry, YearEntry, YearMonths
 
 if TYPE_CHECKING:
-    from kaldra.ziwei.chart import Chart
+    from kaldra.ziwei.chart.chart import Chart
+    from kaldra.ziwei.chart.records import Flow
     from kaldra.ziwei.reading.chains import Chain
     from kaldra.ziwei.reading.read import ChartReading
-    from kaldra.ziwei.records import Flow
 
 __all__ = ["chains_dict", "chart_document", "chart_document_json", "reading_dict", "timeline_data"]
 
@@ -31,7 +31,7 @@ def chart_document(reading: ChartReading, flow: Flow | None, chains: tuple[Chain
         reading_data["chains"] = chains_dict(reading, chains, language)
     data["reading"] = reading_data
     if flow is not None:
-        data["flow"] = flow.to_dict(language)
+        data["flow"] = flow_dict(flow, language)
     return data
 
 
@@ -40,7 +40,7 @@ def chart_document_json(reading: ChartReading, flow: Flow | None, language: str 
     `Chart.to_json`, which builds no dicts, and the reading and the flow follow it."""
     rest: dict[str, object] = {"reading": reading_dict(reading, language)}
     if flow is not None:
-        rest["flow"] = flow.to_dict(language)
+        rest["flow"] = flow_dict(flow, language)
     return f"{reading.chart.to_json(language)[:-1]},{ENCODE(rest)[1:]}"
 
 

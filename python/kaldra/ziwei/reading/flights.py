@@ -18,7 +18,7 @@ from kaldra.ziwei.vocabulary import TRANSFORMATION_KINDS
 if TYPE_CHECKING:
     from collections.abc import Mapping, Sequence
 
-    from kaldra.ziwei.chart import Chart
+    from kaldra.ziwei.chart.chart import Chart
 
 __all__ = ["Flight", "chart_flights"]
 

@@ -31,14 +31,14 @@ from functools import lru_cache
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
+from kaldra.ziwei.chart.records import Name
 from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.file_state import FileState, file_state
-from kaldra.ziwei.records import Name
+from kaldra.ziwei.profiles.file_state import FileState, file_state
 from kaldra.ziwei.vocabulary import PALACE_COUNT, TRANSFORMATION_KINDS
 
 if TYPE_CHECKING:
-    from kaldra.ziwei.chart import Chart
-    from kaldra.ziwei.records import Palace
+    from kaldra.ziwei.chart.chart import Chart
+    from kaldra.ziwei.chart.records import Palace
 
 __all__ = ["BUNDLED_PATTERNS", "Facts", "Found", "Pattern", "find_patterns", "load_patterns", "matching",
            "patterns_for"]

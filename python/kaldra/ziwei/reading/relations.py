@@ -15,12 +15,10 @@ from kaldra.ziwei.vocabulary import PALACE_COUNT
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
-    from kaldra.ziwei.chart import Chart
-    from kaldra.ziwei.records import Name, Palace, Pillar, Star
-    from kaldra.ziwei.reading.flights import Flight
-    from kaldra.ziwei.reading.read import ChartReading
+    from kaldra.ziwei.chart.chart import Chart
+    from kaldra.ziwei.chart.records import Name, Palace, Pillar, Star
 
-__all__ = ["Frame", "PalaceView", "StarMark", "borrowed_stars", "is_empty", "neighbours", "opposite", "square",
+__all__ = ["Frame", "StarMark", "borrowed_stars", "is_empty", "neighbours", "opposite", "square",
            "trines"]
 
 
@@ -78,113 +76,6 @@ class StarMark:
     kind: str  # lu, quan, ke, ji
     source: str  # "birth_year", a flow level, or "palace_stem"
     palace: int | None = None
-
-
-class PalaceView:
-    """A natal palace seen in a frame: its name there, its relations, its stars."""
-
-    __slots__ = ("_reading", "frame", "palace")
-
-    def __init__(self, reading: ChartReading, frame: Frame, palace: Palace):
-        self._reading = reading
-        self.frame = frame
-        self.palace = palace
-
-    def __repr__(self) -> str:
-        return f"PalaceView({self.frame.level} {self.name.zh_hans} at {self.palace.branch.key})"
-
-    @property
-    def branch(self) -> int:
-        return self.palace.branch.index
-
-    @property
-    def index(self) -> int:
-        return self.frame.palace_index(self.branch)
-
-    @property
-    def name(self) -> Name:
-        return self._reading.chart.names.palaces[self.index]
-
-    # --- relations ---
-
-    def _view(self, branch: int) -> PalaceView:
-        return self._reading.palace(branch, self.frame.level)
-
-    @property
-    def opposite(self) -> PalaceView:
-        return self._view(opposite(self.branch))
-
-    @property
-    def trines(self) -> tuple[PalaceView, PalaceView]:
-        first, second = trines(self.branch)
-        return self._view(first), self._view(second)
-
-    @property
-    def square(self) -> tuple[PalaceView, ...]:
-        """三方四正: this palace, its opposite and its two trines."""
-        return tuple(self._view(branch) for branch in square(self.branch))
-
-    @property
-    def neighbours(self) -> tuple[PalaceView, PalaceView]:
-        before, after = neighbours(self.branch)
-        return self._view(before), self._view(after)
-
-    # --- stars ---
-
-    @property
-    def stars(self) -> tuple[Star, ...]:
-        """The natal stars here, then the frame's flow stars here."""
-        flow_stars = self.frame.flow_stars
-        return self.palace.stars + (flow_stars[self.branch] if flow_stars else ())
-
-    @property
-    def is_empty(self) -> bool:
-        """Without a major star (空宫)."""
-        return is_empty(self.palace)
-
-    @property
-    def borrowed(self) -> tuple[Star, ...]:
-        """借星: an empty palace reads the major stars of its opposite."""
-        return borrowed_stars(self._reading.chart, self.branch)
-
-    def has(self, *stars: str) -> bool:
-        """Whether every star (a key or a name) stands here."""
-        here = self._keys()
-        return all(key in here for key in self._reading.star_keys(stars))
-
-    def has_any(self, *stars: str) -> bool:
-        here = self._keys()
-        return any(key in here for key in self._reading.star_keys(stars))
-
-    def lacks(self, *stars: str) -> bool:
-        """Whether none of the stars stands here."""
-        return not self.has_any(*stars)
-
-    def _keys(self) -> frozenset[str]:
-        return frozenset(star.key for star in self.stars)
-
-    # --- transformations ---
-
-    @property
-    def flights(self) -> tuple[Flight, ...]:
-        """The four stars this palace's stem transforms, and where each stands."""
-        return self._reading.flights_from(self.branch)
-
-    @property
-    def incoming(self) -> tuple[Flight, ...]:
-        """The flights of every palace's stem that land here."""
-        return tuple(flight for flight in self._reading.all_flights() if flight.target == self.branch)
-
-
-def star_marks(reading: ChartReading, key: str) -> tuple[StarMark, ...]:
-    """Every transformation a star receives, by source: the birth year, each flow layer
-    of the reading, then the palace stems that transform it."""
-    marks = [StarMark(kind, "birth_year") for kind, star in reading.chart.transformations.items() if star == key]
-    for frame in reading.frames[1:]:
-        marks.extend(StarMark(kind, frame.level) for kind, star in frame.transformations.items() if star == key)
-    marks.extend(StarMark(flight.kind, "palace_stem", flight.source)
-                 for flight in reading.all_flights() if flight.star == key)
-    return tuple(marks)
 
 
 def star_lookup(names_stars: Mapping[str, Name], keys: Iterable[str]) -> dict[str, str]:

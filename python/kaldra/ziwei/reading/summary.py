@@ -11,16 +11,18 @@ from __future__ import annotations
 
 from typing import TYPE_CHECKING, Any
 
-from kaldra.ziwei.records import Pillar
+from kaldra.ziwei.chart.records import Pillar
 from kaldra.ziwei.vocabulary import script_of
 
 if TYPE_CHECKING:
+    from kaldra.ziwei.chart.chart import Chart
+    from kaldra.ziwei.chart.records import Flow
+    from kaldra.ziwei.chart.records import Birth, Name, Sign, Star
     from kaldra.ziwei.reading.chains import Chain
     from kaldra.ziwei.reading.patterns import Found
     from kaldra.ziwei.reading.read import ChartReading
-    from kaldra.ziwei.records import Birth, Name, Sign, Star
 
-__all__ = ["chains_text", "summary_text"]
+__all__ = ["chains_text", "summary_of", "summary_text"]
 
 # Star groups of a palace, in order, by category.
 GROUPS = (("major",), ("lucky", "malefic"), ("minor", "other"), ("cycle",))
@@ -270,6 +272,15 @@ class _Writer:
         others = [f"{self.words['levels'][level]}{space}{self.palace_name(branch, level)}"
                   for level in self.reading.levels[1:] if level in ("decade", "year")]
         return f"{natal}[{', '.join(others)}]" if others else natal
+
+
+def summary_of(chart: Chart, language: str = "zh", flow: Flow | None = None) -> str:
+    """The chart as plain Markdown: birth, palaces with their stars, borrowed stars and
+    flights, patterns; with ``flow``, the flow layers over the natal palaces."""
+    from kaldra.ziwei.reading.patterns import find_patterns
+    from kaldra.ziwei.reading.read import reading_of
+
+    return summary_text(reading_of(chart, flow), language, find_patterns(chart))
 
 
 def summary_text(reading: ChartReading, language: str = "zh", found: tuple[Found, ...] = ()) -> str:

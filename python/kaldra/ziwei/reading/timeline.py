@@ -14,18 +14,18 @@ from dataclasses import dataclass
 from datetime import date, datetime, time, timedelta
 from typing import TYPE_CHECKING
 
-from kaldra.ziwei.calendar_facts import civil_date_of_lunar
-from kaldra.ziwei.calendar_years import calendar_year
+from kaldra.ziwei.calendar.facts import civil_date_of_lunar
+from kaldra.ziwei.calendar.years import calendar_year
+from kaldra.ziwei.chart.options import FLOW_LEAP_MONTH
+from kaldra.ziwei.chart.records import Pillar
 from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.options import FLOW_LEAP_MONTH
-from kaldra.ziwei.records import Pillar
 
 
 if TYPE_CHECKING:
     from collections.abc import Mapping
 
-    from kaldra.ziwei.chart import Chart
-    from kaldra.ziwei.records import Name, Sign
+    from kaldra.ziwei.chart.chart import Chart
+    from kaldra.ziwei.chart.records import Name, Sign
 
 __all__ = ["Childhood", "DecadeEntry", "LunarMonth", "MonthEntry", "YearEntry", "YearMonths", "childhood",
            "decade_years", "decades", "lunar_months", "months", "year_moment", "years"]

@@ -17,14 +17,16 @@ from fastapi import APIRouter, Query, Request
 from fastapi.responses import Response
 from pydantic import Field
 
-from kaldra.ziwei.option_table import option_table, rule_options
-from kaldra.ziwei.engine import profile_options
+from kaldra.ziwei.chart.engine import profile_options
+from kaldra.ziwei.chart.option_table import option_table, rule_options
+from kaldra.ziwei.chart.options import CHART_OPTIONS, FLOW_OPTIONS
+from kaldra.ziwei.chart.plain import plain
 from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS
-from kaldra.ziwei.plain import plain
 from kaldra.ziwei.reading.export import chart_document_json
+from kaldra.ziwei.reading.patterns import find_patterns
 from kaldra.ziwei.reading.read import NATAL
-from kaldra.ziwei.render import FORMATS, render_picture
+from kaldra.ziwei.reading.read import reading_of
+from kaldra.ziwei.render.picture import FORMATS, render_picture
 from kaldra.ziwei.vocabulary import FLOW_LEVELS, GENDERS, LANGUAGES
 from kaldra.ziwei.web.profiles import Profiles
 from kaldra.ziwei.web.query import documented, query_of
@@ -125,7 +127,7 @@ def _chart(request: Request, query: ChartQuery) -> Response:
     check_language(query.lang)
     chart, flow = chart_of(query, _profiles(request))
     language = None if query.json_names == "all" else query.lang
-    return Response(chart_document_json(chart.reading(flow), flow, language), media_type="application/json")
+    return Response(chart_document_json(reading_of(chart, flow), flow, language), media_type="application/json")
 
 
 @router.get("/view", summary="What the page shows of a birth in one answer: the chart with its reading and "
@@ -174,7 +176,7 @@ async def patterns(request: Request, query: Annotated[BirthQuery, Query()]) -> R
     chart, _ = chart_of(query, _profiles(request))
     return json_response([{"key": found.pattern.key, "name": plain(found.pattern.name), "kind": found.pattern.kind,
                            "palace": found.branch, "source": found.pattern.source,
-                           "reading": found.pattern.reading} for found in chart.patterns()])
+                           "reading": found.pattern.reading} for found in find_patterns(chart)])
 
 
 @router.get("/timeline", summary="Decades, or the years, months, days or hours of the period holding `within`")

@@ -20,7 +20,7 @@ from starlette.exceptions import HTTPException
 
 from kaldra.ziwei.error_words import error_text
 from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.render import RenderError
+from kaldra.ziwei.render.picture import RenderError
 from kaldra.ziwei.web.api import json_response, router
 from kaldra.ziwei.web.library import router as library_router
 from kaldra.ziwei.web.limits import SizeLimits

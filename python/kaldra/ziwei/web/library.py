@@ -23,12 +23,12 @@ from fastapi.responses import Response, StreamingResponse
 from pydantic import BaseModel, ConfigDict, Field
 from starlette.exceptions import HTTPException
 
-from kaldra.ziwei.bundled import BUNDLED_PROFILE
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.library.birth import BUNDLED, REQUEST_FIELDS
 from kaldra.ziwei.library.entry import LONGEST_NAME, LONGEST_NOTES, MOST_TAGS, Entry, entry_from_line
 from kaldra.ziwei.library.errors import EntryNotFound, LibraryUnavailable
 from kaldra.ziwei.library.query import LONGEST_QUERY, MOST_PER_PAGE
+from kaldra.ziwei.profiles.bundled import BUNDLED_PROFILE
 from kaldra.ziwei.web.api import json_response
 from kaldra.ziwei.web.profiles import Profiles
 

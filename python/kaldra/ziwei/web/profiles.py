@@ -11,7 +11,7 @@ from datetime import datetime
 from pathlib import Path
 
 from kaldra.ziwei import default_profile_path
-from kaldra.ziwei.chart import Chart, ChartError
+from kaldra.ziwei.chart.chart import Chart, ChartError
 
 BUNDLED = "bundled"
 # Any birth loads a profile's catalog and its default context.

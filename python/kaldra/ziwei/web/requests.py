@@ -1,6 +1,6 @@
 """From the parameters of an HTTP request to a chart and its flow, and errors back to the page.
 
-The parameters are the request model's canonical fields (`kaldra.ziwei.request`), read
+The parameters are the request model's canonical fields (`kaldra.ziwei.chart.request`), read
 into one birth request and one flow request as every face reads its own. A `ChartError`
 names the field it is about; `error_body` words it in the page's language
 (`request_language`: the ``lang`` parameter, else the Accept-Language header), without
@@ -13,16 +13,16 @@ from typing import Annotated, Any
 
 from pydantic import BaseModel, ConfigDict, Field
 
-from kaldra.ziwei.chart import Chart, Flow
-from kaldra.ziwei.error_words import error_text
-from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.options import (
+from kaldra.ziwei.chart.chart import Chart, Flow
+from kaldra.ziwei.chart.options import (
     BODY_MASTER_YEAR, CHART_MODE, CHILDHOOD, FLOW_LEAP_MONTH, FLOW_YEAR, LEAP_MONTH, PALACE_STEM_YEAR, RAT_HOUR,
     SMALL_LIMIT_YEAR, TRANSFORMATION_YEAR, NamedOption,
 )
-from kaldra.ziwei.request import (
+from kaldra.ziwei.chart.request import (
     BIRTH_FIELDS, FLOW_FIELDS, BirthRequest, FlowRequest, read_birth_request, read_flow_request,
 )
+from kaldra.ziwei.error_words import error_text
+from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.vocabulary import LANGUAGES
 from kaldra.ziwei.web.profiles import Profiles
 

@@ -16,15 +16,17 @@ from typing import Annotated
 
 from pydantic import Field
 
-from kaldra.ziwei.chart import Chart, Flow
+from kaldra.ziwei.chart.chart import Chart, Flow
+from kaldra.ziwei.chart.options import FLOW_OPTIONS
+from kaldra.ziwei.chart.plain import flow_dict, plain
+from kaldra.ziwei.chart.request import BirthRequest, FlowRequest
 from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.options import FLOW_OPTIONS
-from kaldra.ziwei.plain import plain
+from kaldra.ziwei.reading.chains import chains_of
 from kaldra.ziwei.reading.export import chart_document
 from kaldra.ziwei.reading.read import NATAL
-from kaldra.ziwei.reading.relations import PalaceView
-from kaldra.ziwei.request import BirthRequest, FlowRequest
-from kaldra.ziwei.svg import render_svg
+from kaldra.ziwei.reading.read import PalaceView
+from kaldra.ziwei.reading.read import reading_of
+from kaldra.ziwei.render.svg import render_svg
 from kaldra.ziwei.vocabulary import LANGUAGES
 from kaldra.ziwei.web.lru import Lru
 from kaldra.ziwei.web.profiles import Profiles
@@ -95,8 +97,8 @@ def _build(request: BirthRequest) -> _Built:
         chart = Chart.from_request(request)
     except ChartError as error:
         raise error.about("birth") from None
-    reading = chart.reading()
-    chains = tuple(chain for kind in CHAIN_KINDS for chain in chart.chains(kind))
+    reading = reading_of(chart)
+    chains = tuple(chain for kind in CHAIN_KINDS for chain in chains_of(chart, kind))
     cycles = {cycle.key: plain(cycle.name) for cycle in chart.names.cycles.values()}
     return _Built(chart, chart_document(reading, None, chains), relations_data(chart, None, NATAL), cycles)
 
@@ -118,7 +120,7 @@ def _view(built: _Built, request: FlowRequest | None, language: str) -> bytes:
     within = flow.at if flow is not None else None
     rows = {row: built.rows.get((row, request), partial(timeline, built.chart, row, within, options))
             for row in LEVELS[:depth]}
-    document = built.document | ({"flow": flow.to_dict(None)} if flow is not None else {})
+    document = built.document | ({"flow": flow_dict(flow, None)} if flow is not None else {})
     return json.dumps({"chart": document, "svg": render_svg(built.chart, flow, language),
                        "relations": built.relations, "cycles": built.cycles, "level": level,
                        "timeline": rows}, ensure_ascii=False).encode()
@@ -126,7 +128,7 @@ def _view(built: _Built, request: FlowRequest | None, language: str) -> bytes:
 
 def relations_data(chart: Chart, flow: Flow | None, level: str) -> dict[str, object]:
     """Each palace of a frame with its opposite and trines, neighbours, borrowed stars and flights."""
-    reading = chart.reading(flow)
+    reading = reading_of(chart, flow)
     return {
         "level": level,
         "kinds": {kind: plain(name) for kind, name in chart.names.transformations.items()},

@@ -15,11 +15,11 @@ from collections.abc import Iterable
 from datetime import datetime, timedelta
 from functools import cache
 
-from kaldra.ziwei.board_words import WORDS, lunar_day_text, lunar_month_text
-from kaldra.ziwei.chart import Chart, Flow, FlowLayer, Name, Palace, Pillar, Sign, Star
+from kaldra.ziwei.chart.chart import Chart, Flow, FlowLayer, Name, Palace, Pillar, Sign, Star
+from kaldra.ziwei.chart.records import Bureau, LunarDate
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.reading.relations import borrowed_stars
-from kaldra.ziwei.records import Bureau, LunarDate
+from kaldra.ziwei.render.words import WORDS, lunar_day_text, lunar_month_text
 from kaldra.ziwei.vocabulary import script_of
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
@@ -258,11 +258,13 @@ class _Words:
         return tuple(tokens)
 
     def arrows(self, branch: int) -> tuple[Arrow, ...]:
+        from kaldra.ziwei.reading.read import reading_of  # only a board with flights reads them
+
         names = self.chart.names
         return tuple(
             Arrow(branch, flight.target, flight.kind,
                   f"{self.text(names.star(flight.star))} {self.text(names.transformations[flight.kind])}")
-            for flight in self.chart.reading().flights_from(branch) if flight.target is not None)
+            for flight in reading_of(self.chart).flights_from(branch) if flight.target is not None)
 
     def _mark(self, prefix: str, name: Name, style: str) -> Token:
         return Token(self.labels["mark"].format(prefix + self.text(name)), style)

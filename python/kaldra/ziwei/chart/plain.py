@@ -14,13 +14,55 @@ from kaldra.ziwei.vocabulary import PALACE_COUNT, script_of
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
-    from typing import Any
-    from kaldra.ziwei.boundaries import NearBoundary
-    from kaldra.ziwei.chart import Chart
-    from kaldra.ziwei.records import (
-        AgeRange, Bureau, DecadePeriod, DoubleHour, Flow, FlowLayer, FlowTarget, LunarDate, Name, Palace, Pillar,
+    from typing import Any, Protocol
+
+    from kaldra.ziwei.chart.boundaries import NearBoundary
+    from kaldra.ziwei.chart.records import (
+        AgeRange, Birth, Bureau, DecadePeriod, DoubleHour, Flow, FlowLayer, FlowTarget, LunarDate, Name, Palace, Pillar,
         Sign, SmallLimit, Star,
     )
+    from kaldra.ziwei.profiles.identity import ProfileIdentity
+    from kaldra.ziwei.profiles.names import NameBook
+
+    class ChartData(Protocol):
+        """What the plain data of a chart reads of a `Chart` (whose module imports this one)."""
+
+        birth: Birth
+
+        @property
+        def names(self) -> NameBook: ...
+        @property
+        def profile_identity(self) -> ProfileIdentity: ...
+        @property
+        def selection(self) -> Mapping[str, object]: ...
+        @property
+        def solar_pillars(self) -> Mapping[str, Pillar]: ...
+        @property
+        def lunar_pillars(self) -> Mapping[str, Pillar]: ...
+        @property
+        def zodiac(self) -> Name: ...
+        @property
+        def bureau(self) -> Bureau: ...
+        @property
+        def moves_forward(self) -> bool: ...
+        @property
+        def life_master(self) -> str | None: ...
+        @property
+        def body_master(self) -> str | None: ...
+        @property
+        def transformations(self) -> Mapping[str, str]: ...
+        @property
+        def palaces(self) -> tuple[Palace, ...]: ...
+        @property
+        def life_palace(self) -> Palace: ...
+        @property
+        def body_palace(self) -> Palace: ...
+        @property
+        def origin_palace(self) -> Palace: ...
+        @property
+        def body_branch(self) -> int: ...
+        @property
+        def near_boundaries(self) -> tuple[NearBoundary, ...]: ...
 
 __all__ = [
     "chart_dict", "chart_head_data", "flow_dict", "name_data", "near_boundaries_data", "pillar_data", "plain",
@@ -28,7 +70,7 @@ __all__ = [
 ]
 
 
-def chart_dict(chart: Chart, language: str | None = None) -> dict[str, Any]:
+def chart_dict(chart: ChartData, language: str | None = None) -> dict[str, Any]:
     """The chart; names in ``language``, or in every script when it is None."""
     return _Plain(chart.names.star, language).chart(chart)
 
@@ -38,7 +80,7 @@ def flow_dict(flow: Flow, language: str | None = None) -> dict[str, Any]:
     return _Plain(flow.names.star, language).flow(flow)
 
 
-def chart_head_data(chart: Chart, language: str | None, life: str, body: str, origin: str) -> dict[str, Any]:
+def chart_head_data(chart: ChartData, language: str | None, life: str, body: str, origin: str) -> dict[str, Any]:
     """`chart_dict` up to the palaces (their keys given): all but "palaces" and
     "near_boundaries", which follow in that order."""
     return _Plain(chart.names.star, language).chart_head(chart, life, body, origin)
@@ -82,7 +124,7 @@ def pillar_data(pillar: Pillar, language: str | None = None) -> dict[str, Any]:
     return _Plain(None, language).pillar(pillar)
 
 
-def transformations_data(chart: Chart, transformations: Mapping[str, str],
+def transformations_data(chart: ChartData, transformations: Mapping[str, str],
                          language: str | None = None) -> dict[str, Any]:
     """Transformation kind -> the star it marks, by key and name."""
     return _Plain(chart.names.star, language).transformations(transformations)
@@ -179,14 +221,14 @@ class _Plain:
 
     # --- the chart ---
 
-    def chart(self, chart: Chart) -> dict[str, Any]:
+    def chart(self, chart: ChartData) -> dict[str, Any]:
         data = self.chart_head(chart, chart.life_palace.branch.key, chart.body_palace.branch.key,
                                chart.origin_palace.branch.key)
         data["palaces"] = [self.palace(palace) for palace in chart.palaces]
         data["near_boundaries"] = self.near_boundaries(chart.near_boundaries)
         return data
 
-    def chart_head(self, chart: Chart, life: str, body: str, origin: str) -> dict[str, Any]:
+    def chart_head(self, chart: ChartData, life: str, body: str, origin: str) -> dict[str, Any]:
         """The chart up to its palaces: all but "palaces" and "near_boundaries", which follow
         it in this order. ``life``, ``body`` and ``origin`` are the keys of those palaces' branches."""
         birth = chart.birth
@@ -237,7 +279,7 @@ class _Plain:
 
     def value(self, value: Sign | Pillar | Bureau | LunarDate | None) -> Any:
         """A value a boundary changes: a branch, a pillar, a bureau or a lunar date."""
-        from kaldra.ziwei.records import Bureau, Pillar, Sign  # records import this module
+        from kaldra.ziwei.chart.records import Bureau, Pillar, Sign  # records import this module
 
         if isinstance(value, Sign):
             return self.sign(value)

@@ -13,7 +13,7 @@ import os
 
 import _ziwei_native as native
 
-from kaldra.ziwei.user_cache import cache_name, read_cached, write_cached
+from kaldra.ziwei.profiles.user_cache import cache_name, read_cached, write_cached
 
 __all__ = ["load_catalog"]
 

@@ -6,8 +6,8 @@ terminal with a monospaced font that draws CJK characters two columns wide.
 
 from __future__ import annotations
 
-from kaldra.ziwei.chart import Chart, Flow
-from kaldra.ziwei.layout import (
+from kaldra.ziwei.chart.chart import Chart, Flow
+from kaldra.ziwei.render.layout import (
     CENTRE, GRID, Board, Cell, Region, RegionKey, build_board, cell_height, display_width, line_text,
     region_key, regions,
 )

@@ -184,5 +184,5 @@ _ENGLISH: dict[str, Any] = {
     "decade_years": "{start}–{end}",
 }
 
-# By the script of a language (see kaldra.ziwei.records.script_of).
+# By the script of a language (see kaldra.ziwei.chart.records.script_of).
 WORDS: dict[str, dict[str, Any]] = {"zh_hans": _SIMPLIFIED, "zh_hant": _TRADITIONAL, "en": _ENGLISH}

@@ -13,20 +13,27 @@ from __future__ import annotations
 import math
 from datetime import UTC, datetime, timedelta
 
-from kaldra.ziwei.calendar_facts import ChartMoment, chart_moment, jie_between, moment_on_clock
+from kaldra.ziwei.calendar.facts import ChartMoment, chart_moment, jie_between, moment_on_clock
+from kaldra.ziwei.chart.options import ENGINE_MODE_OPTIONS, engine_modes
+from kaldra.ziwei.chart.records import Bureau, LunarDate, Pillar, Sign
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.immutable import record
-from kaldra.ziwei.options import ENGINE_MODE_OPTIONS, engine_modes
-from kaldra.ziwei.records import Bureau, LunarDate, Pillar, Sign
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
-    from typing import Any
+    from typing import Any, Protocol
 
     import _ziwei_native as native
 
-    from kaldra.ziwei.chart import Chart
-    from kaldra.ziwei.engine import Engine
+    from kaldra.ziwei.chart.engine import Engine
+    from kaldra.ziwei.chart.records import Birth
+
+    class ChartAtBirth(Protocol):
+        """What finding the boundaries reads of a `Chart` (whose module imports this one)."""
+
+        birth: Birth
+        _engine: Engine
+        _native: native.NativeZiweiChart
 
 __all__ = ["Difference", "NearBoundary", "near_boundaries"]
 
@@ -53,7 +60,7 @@ class NearBoundary:
     differences: tuple[Difference, ...]
 
 
-def near_boundaries(chart: Chart, margin: timedelta = DEFAULT_MARGIN) -> tuple[NearBoundary, ...]:
+def near_boundaries(chart: ChartAtBirth, margin: timedelta = DEFAULT_MARGIN) -> tuple[NearBoundary, ...]:
     """The boundaries within ``margin`` of the birth (or within its double hour), earlier
     side first, each with what the chart on the other side has differently."""
     if _surely_far(chart, margin):
@@ -76,7 +83,7 @@ def near_boundaries(chart: Chart, margin: timedelta = DEFAULT_MARGIN) -> tuple[N
     return tuple(found)
 
 
-def _differences(chart: Chart, there: ChartMoment) -> tuple[Difference, ...]:
+def _differences(chart: ChartAtBirth, there: ChartMoment) -> tuple[Difference, ...]:
     """What the chart of the moment ``there`` has differently, read from its native chart
     alone: a neighbour is never built as a whole `Chart`."""
     birth, engine = chart.birth, chart._engine
@@ -120,7 +127,7 @@ _DAY_SECONDS = 86400
 _CLOCK_DRIFT = timedelta(minutes=1)  # more than true solar time drifts within a margin
 
 
-def _surely_far(chart: Chart, margin: timedelta) -> bool:
+def _surely_far(chart: ChartAtBirth, margin: timedelta) -> bool:
     """Whether no boundary can lie within ``margin`` of a birth given by its clock time:
     its clock is a margin away from every odd hour and from midnight, runs evenly across
     the window (no clock change within it), and no jie falls in it. Much cheaper than the
@@ -149,7 +156,7 @@ def _clock_offset(moment: datetime, standard_time: bool) -> timedelta | None:
     return offset - (moment.dst() or timedelta(0)) if standard_time and offset is not None else offset
 
 
-def _window(chart: Chart, margin: timedelta) -> tuple[datetime | None, datetime | None]:
+def _window(chart: ChartAtBirth, margin: timedelta) -> tuple[datetime | None, datetime | None]:
     """The earliest and latest moments the birth may have been: the margin around a clock
     time, or the double hour that was given (an end a clock change skipped is left out)."""
     birth = chart.birth
@@ -163,7 +170,7 @@ def _window(chart: Chart, margin: timedelta) -> tuple[datetime | None, datetime 
     return _instant_on_clock(chart, start), _instant_on_clock(chart, end)
 
 
-def _instant_on_clock(chart: Chart, clock: datetime) -> datetime | None:
+def _instant_on_clock(chart: ChartAtBirth, clock: datetime) -> datetime | None:
     birth = chart.birth
     zone = birth.when.tzinfo or UTC
     try:
@@ -182,13 +189,13 @@ def _signature(facts: dict[str, Any]) -> tuple[object, ...]:
             facts["lunar_is_leap"])
 
 
-def _moment(chart: Chart, instant: datetime) -> ChartMoment:
+def _moment(chart: ChartAtBirth, instant: datetime) -> ChartMoment:
     birth = chart.birth
     return chart_moment(instant, tz=birth.when.tzinfo, longitude=birth.longitude,
                         rat_hour=birth.moment.rat_hour, standard_time=birth.standard_time)
 
 
-def _boundary(chart: Chart, birth: datetime, edge: datetime) -> datetime:
+def _boundary(chart: ChartAtBirth, birth: datetime, edge: datetime) -> datetime:
     """Where the facts change between the birth and ``edge``, to a whole second: the first
     second of the later of the two periods."""
     here = _signature(chart.birth.moment.facts)

@@ -6,12 +6,12 @@ from datetime import datetime, tzinfo
 
 import _ziwei_native as native
 
-from kaldra.ziwei.calendar_facts import ChartMoment, LeapMonthRule, chart_moment, flow_month_keys
-from kaldra.ziwei.clock import on_zone_clock, zone_of
-from kaldra.ziwei.engine import Engine
+from kaldra.ziwei.calendar.clock import on_zone_clock, zone_of
+from kaldra.ziwei.calendar.facts import ChartMoment, LeapMonthRule, chart_moment, flow_month_keys
+from kaldra.ziwei.chart.engine import Engine
+from kaldra.ziwei.chart.options import small_limit_year_code
+from kaldra.ziwei.chart.records import Birth, DecadePeriod, Flow, FlowLayer, FlowTarget, Sign, SmallLimit
 from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.options import small_limit_year_code
-from kaldra.ziwei.records import Birth, DecadePeriod, Flow, FlowLayer, FlowTarget, Sign, SmallLimit
 from kaldra.ziwei.vocabulary import (
     CHILDHOOD_STRATEGIES, FLOW_BOUNDARIES, FLOW_LEVELS, PALACE_COUNT, choice,
 )

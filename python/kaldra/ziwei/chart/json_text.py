@@ -3,7 +3,7 @@ fragments rather than built as dicts and encoded.
 
 What recurs from chart to chart (a star at a brightness level with its marks, a branch, a
 stem, a palace's name) is encoded once per engine and language through the writers of
-`kaldra.ziwei.plain`, which keep the document's shape; a chart joins its fragments.
+`kaldra.ziwei.chart.plain`, which keep the document's shape; a chart joins its fragments.
 """
 
 from __future__ import annotations
@@ -11,20 +11,20 @@ from __future__ import annotations
 import json
 from typing import TYPE_CHECKING
 
-from kaldra.ziwei.plain import chart_head_data, name_data, near_boundaries_data, sign_data, star_data
+from kaldra.ziwei.chart.plain import chart_head_data, name_data, near_boundaries_data, sign_data, star_data
 
 if TYPE_CHECKING:
     from _ziwei_native import ChartReading
 
-    from kaldra.ziwei.chart import Chart
-    from kaldra.ziwei.engine import Engine
+    from kaldra.ziwei.chart.engine import Engine
+    from kaldra.ziwei.chart.plain import ChartData
 
 __all__ = ["ENCODE", "chart_json"]
 
 ENCODE = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
 
 
-def chart_json(chart: Chart, engine: Engine, reading: ChartReading, origin_branch: int,
+def chart_json(chart: ChartData, engine: Engine, reading: ChartReading, origin_branch: int,
                language: str | None = None) -> str:
     """``chart`` as compact JSON; ``reading`` is its native chart's `reading()`."""
     fragments = _fragments(engine, language)

@@ -8,9 +8,9 @@ from __future__ import annotations
 
 import re
 
+from kaldra.ziwei.chart.records import DoubleHour, Sign
 from kaldra.ziwei.error_words import request_error
 from kaldra.ziwei.immutable import record
-from kaldra.ziwei.records import DoubleHour, Sign
 from kaldra.ziwei.vocabulary import BRANCH_KEYS, BRANCH_SYMBOLS
 
 __all__ = ["GENDER_WORDS", "LunarDateInput", "double_hour", "double_hour_key", "gender_of", "lunar_date_input"]

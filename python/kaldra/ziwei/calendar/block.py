@@ -18,9 +18,9 @@ import numpy as np
 import numpy.typing as npt
 from kaldra.ziwei._calendar import solar_pillar_columns
 
-from kaldra.ziwei.calendar_facts import _calendar_year, _from_julian_date
-from kaldra.ziwei.calendar_years import FIRST_YEAR, LAST_YEAR
-from kaldra.ziwei.zone_offsets import WIDEST_OFFSET, OffsetArrays, ZoneOffsets
+from kaldra.ziwei.calendar.facts import _calendar_year, _from_julian_date
+from kaldra.ziwei.calendar.years import FIRST_YEAR, LAST_YEAR
+from kaldra.ziwei.calendar.zones import WIDEST_OFFSET, OffsetArrays, ZoneOffsets
 
 __all__ = ["BlockFacts", "block_facts", "civil_from_days", "days_from_civil"]
 

@@ -15,22 +15,19 @@ from threading import Lock
 
 import _ziwei_native as native
 
-from kaldra.ziwei.birth_input import double_hour
-from kaldra.ziwei.boundaries import DEFAULT_MARGIN, NearBoundary, near_boundaries
-from kaldra.ziwei.calendar_facts import (
+from kaldra.ziwei.calendar.clock import on_zone_clock, zone_label, zone_of
+from kaldra.ziwei.calendar.facts import (
     LeapMonthRule,
     RatHour,
     chart_moment,
     civil_date_of_lunar,
     moment_on_clock,
 )
-from kaldra.ziwei.clock import on_zone_clock, zone_label, zone_of
-from kaldra.ziwei.engine import Engine, resolve_engine
-from kaldra.ziwei.errors import ChartError
-from kaldra.ziwei.flows import read_flow
-from kaldra.ziwei.immutable import record
-from kaldra.ziwei.names import NameBook
-from kaldra.ziwei.options import (
+from kaldra.ziwei.chart.birth_input import double_hour
+from kaldra.ziwei.chart.boundaries import DEFAULT_MARGIN, NearBoundary, near_boundaries
+from kaldra.ziwei.chart.engine import Engine, resolve_engine
+from kaldra.ziwei.chart.flows import read_flow
+from kaldra.ziwei.chart.options import (
     BODY_MASTER_YEAR,
     CHART_MODE,
     ENGINE_MODE_OPTIONS,
@@ -43,10 +40,8 @@ from kaldra.ziwei.options import (
     kept_options,
     small_limit_year_code,
 )
-from kaldra.ziwei.plain import chart_dict
-from kaldra.ziwei.profiles import ProfileIdentity, profile_identity
-from kaldra.ziwei.request import BirthRequest, FlowRequest, birth_request, flow_request
-from kaldra.ziwei.records import (
+from kaldra.ziwei.chart.plain import chart_dict
+from kaldra.ziwei.chart.records import (
     AgeRange,
     Birth,
     Bureau,
@@ -62,17 +57,17 @@ from kaldra.ziwei.records import (
     Star,
     Transformation,
 )
+from kaldra.ziwei.chart.request import BirthRequest, FlowRequest, birth_request, flow_request
+from kaldra.ziwei.errors import ChartError
+from kaldra.ziwei.immutable import record
+from kaldra.ziwei.profiles.identity import ProfileIdentity, profile_identity
+from kaldra.ziwei.profiles.names import NameBook
 from kaldra.ziwei.vocabulary import OLDEST_AGE, PALACE_COUNT, PILLARS
 
-# The reading layer is imported where it is used: a chart drawn as a board never needs it.
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
     from typing import Any
     from pathlib import Path
-
-    from kaldra.ziwei.reading import chains, patterns, timeline
-    from kaldra.ziwei.reading.flights import Flight
-    from kaldra.ziwei.reading.read import ChartReading
 
 # The records are re-exported: callers have long imported them from here.
 __all__ = [
@@ -97,7 +92,7 @@ class Chart:
         self.birth = birth
         self._header: _Header | None = None
         self._palaces: tuple[Palace, ...] | None = None
-        self._reading: ChartReading | None = None
+        self._reading: object = None  # the natal reading, kept by kaldra.ziwei.reading.reading_of
         self._near_boundaries: tuple[NearBoundary, ...] | None = None
 
     def _natal(self) -> _Header:
@@ -191,7 +186,7 @@ class Chart:
         ``gender`` is male or female (also 男/女, m/f). ``profile`` is a profile.toml
         (default: the bundled one); ``selection`` picks its rule options, e.g.
         ``{"sihua_default": "quanshu", "placement": {"tianma": "by_month"}}``. The other
-        keywords are the named options of `kaldra.ziwei.options.CHART_OPTIONS`;
+        keywords are the named options of `kaldra.ziwei.chart.options.CHART_OPTIONS`;
         ``boundary_margin`` is how near a boundary `near_boundaries` looks.
         """
         return cls.from_request(birth_request(
@@ -202,7 +197,7 @@ class Chart:
 
     @classmethod
     def from_request(cls, request: BirthRequest) -> Chart:
-        """The chart of a birth request, however a face built it (`kaldra.ziwei.request`)."""
+        """The chart of a birth request, however a face built it (`kaldra.ziwei.chart.request`)."""
         engine = resolve_engine(request.profile, request.selection_map())
         codes, modes = engine_modes(*(request.option(option.name) for option in ENGINE_MODE_OPTIONS))
         options = kept_options(modes, request.option(SMALL_LIMIT_YEAR.name))
@@ -330,7 +325,7 @@ class Chart:
                                           leap_month=leap_month))
 
     def flow_for(self, request: FlowRequest) -> Flow:
-        """The flow of a flow request, however a face built it (`kaldra.ziwei.request`)."""
+        """The flow of a flow request, however a face built it (`kaldra.ziwei.chart.request`)."""
         return read_flow(self._engine, self._native, self.birth, request.at, tz=request.tz,
                          boundary=request.option("flow_year"), deepest=request.deepest,
                          childhood=request.option("childhood"), leap_month=request.option("flow_leap_month"))
@@ -342,60 +337,40 @@ class Chart:
         profile's table and the selection in force."""
         return self._engine.stem_transformations(stem)
 
-    def reading(self, flow: Flow | None = None) -> ChartReading:
-        """The chart ready to read: palace relations, flights and star marks, natal and,
-        with ``flow``, in each of its layers."""
-        from kaldra.ziwei.reading.read import ChartReading
+    # The reading of a chart lives in kaldra.ziwei.reading, beside it; these shortcuts
+    # call it there for one more release.
 
-        if flow is not None:
-            return ChartReading(self, flow)
-        if self._reading is None:
-            self._reading = ChartReading(self)
-        return self._reading
+    def reading(self, flow: Flow | None = None) -> Any:
+        """Deprecated: `kaldra.ziwei.reading.reading_of(chart, flow)`."""
+        return _read_instead("reading", "reading_of", self, flow)
 
-    def flights(self) -> tuple[Flight, ...]:
-        """The palace-stem transformations of all twelve palaces, the life palace first."""
-        reading = self.reading()
-        return tuple(flight for palace in self.palaces for flight in reading.flights_from(palace.branch.index))
+    def flights(self) -> Any:
+        """Deprecated: `kaldra.ziwei.reading.flights_of(chart)`."""
+        return _read_instead("flights", "flights_of", self)
 
-    def chains(self, kind: str = "ji", flow: Flow | None = None) -> tuple[chains.Chain, ...]:
-        """The transformation chain from each palace (the life palace first) starting with
-        ``kind`` (ji or lu); with ``flow``, then those from the decade and year stems."""
-        from kaldra.ziwei.reading.chains import chart_chains
+    def chains(self, kind: str = "ji", flow: Flow | None = None) -> Any:
+        """Deprecated: `kaldra.ziwei.reading.chains_of(chart, kind, flow)`."""
+        return _read_instead("chains", "chains_of", self, kind, flow)
 
-        return chart_chains(self.reading(flow), kind)
+    def decades(self) -> Any:
+        """Deprecated: `kaldra.ziwei.reading.timeline.decades(chart)`."""
+        return _read_instead("decades", "timeline.decades", self)
 
-    def decades(self) -> tuple[timeline.DecadeEntry, ...]:
-        from kaldra.ziwei.reading.timeline import decades
+    def years(self, decade: int) -> Any:
+        """Deprecated: `kaldra.ziwei.reading.timeline.years(chart, decade)`."""
+        return _read_instead("years", "timeline.years", self, decade)
 
-        return decades(self)
+    def months(self, year: int, leap_month: LeapMonthRule | str = LeapMonthRule.SPLIT_AT_16) -> Any:
+        """Deprecated: `kaldra.ziwei.reading.timeline.months(chart, year, leap_month)`."""
+        return _read_instead("months", "timeline.months", self, year, leap_month)
 
-    def years(self, decade: int) -> tuple[timeline.YearEntry, ...]:
-        """The years of a decade (1 for the first, 0 for the childhood before it), each as
-        its flow reads it."""
-        from kaldra.ziwei.reading.timeline import years
+    def patterns(self) -> Any:
+        """Deprecated: `kaldra.ziwei.reading.find_patterns(chart)`."""
+        return _read_instead("patterns", "find_patterns", self)
 
-        return years(self, decade)
-
-    def months(self, year: int, leap_month: LeapMonthRule | str = LeapMonthRule.SPLIT_AT_16) -> timeline.YearMonths:
-        """The months of a lunar year with its 斗君, a leap month too, each as its flow reads it
-        with the leap-month rule ``leap_month`` (as `flow`)."""
-        from kaldra.ziwei.reading.timeline import months
-
-        return months(self, year, leap_month)
-
-    def patterns(self) -> tuple[patterns.Found, ...]:
-        """The patterns (格局) of the profile's pattern file that this chart has."""
-        from kaldra.ziwei.reading.patterns import find_patterns
-
-        return find_patterns(self)
-
-    def summary_text(self, language: str = "zh", flow: Flow | None = None) -> str:
-        """The chart as plain Markdown: birth, palaces with their stars, borrowed stars and
-        flights, patterns; with ``flow``, the flow layers over the natal palaces."""
-        from kaldra.ziwei.reading.summary import summary_text
-
-        return summary_text(self.reading(flow), language, self.patterns())
+    def summary_text(self, language: str = "zh", flow: Flow | None = None) -> Any:
+        """Deprecated: `kaldra.ziwei.reading.summary_of(chart, language, flow)`."""
+        return _read_instead("summary_text", "summary_of", self, language, flow)
 
     # --- plain data ---
 
@@ -408,11 +383,22 @@ class Chart:
 
     def to_json(self, language: str | None = None) -> str:
         """`to_dict`'s document as compact JSON text, written without building the dicts."""
-        from kaldra.ziwei.json_text import chart_json
+        from kaldra.ziwei.chart.json_text import chart_json
 
         reading = self._native_reading()
         origin = self._origin_branch({branch: stem for branch, stem, *_ in reading[2]})
         return chart_json(self, self._engine, reading, origin, language)
+
+
+def _read_instead(method: str, function: str, *arguments: object) -> Any:
+    """A reading shortcut of old: the reading layer's ``function``, with a warning."""
+    import warnings
+    from importlib import import_module
+
+    warnings.warn(f"Chart.{method}() is deprecated; use kaldra.ziwei.reading.{function}(chart, ...)",
+                  DeprecationWarning, stacklevel=3)
+    module, _, name = f"reading.{function}".rpartition(".")
+    return getattr(import_module(f"kaldra.ziwei.{module}"), name)(*arguments)
 
 
 class _RecentlyRead:

@@ -11,7 +11,8 @@ if TYPE_CHECKING:
 __all__ = ["BUNDLED_PROFILE", "default_profile_path"]
 
 # The path as a string: the command line reads it without loading pathlib (milliseconds).
-BUNDLED_PROFILE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "profile", "profile.toml")
+BUNDLED_PROFILE = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__))), "profile",
+                               "profile.toml")
 
 
 def default_profile_path() -> Path:

@@ -22,11 +22,11 @@ from collections.abc import Mapping
 from datetime import date, datetime, time, timedelta, tzinfo
 from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
 
-from kaldra.ziwei.birth_input import LunarDateInput, double_hour_key, gender_of, lunar_date_input
+from kaldra.ziwei.chart.birth_input import LunarDateInput, double_hour_key, gender_of, lunar_date_input
+from kaldra.ziwei.chart.options import CHART_OPTIONS, FLOW_OPTIONS, NamedOption
 from kaldra.ziwei.error_words import request_error
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.immutable import record
-from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS, NamedOption
 from kaldra.ziwei.vocabulary import FLOW_LEVELS, SELECTION_MAPS, SELECTION_OPTIONS
 
 __all__ = [
@@ -240,7 +240,7 @@ def _birth_day_or_time(given: Mapping[str, object], tz: object) -> tuple[datetim
 
 
 def _civil_date(lunar: object, leap: bool) -> date:
-    from kaldra.ziwei.calendar_facts import civil_date_of_lunar
+    from kaldra.ziwei.calendar.facts import civil_date_of_lunar
 
     if not isinstance(lunar, LunarDateInput):
         lunar = lunar_date_input(str(lunar), leap)

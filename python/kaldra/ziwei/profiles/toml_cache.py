@@ -10,7 +10,7 @@ from __future__ import annotations
 
 import marshal
 
-from kaldra.ziwei.user_cache import cache_name, read_cached, write_cached
+from kaldra.ziwei.profiles.user_cache import cache_name, read_cached, write_cached
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:

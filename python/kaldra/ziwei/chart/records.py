@@ -7,44 +7,18 @@ from datetime import date, datetime, timedelta
 from types import MappingProxyType
 
 from kaldra.ziwei.immutable import record
-from kaldra.ziwei.plain import flow_dict
+from kaldra.ziwei.profiles.names import Cycle, Name, Sign
 from kaldra.ziwei.vocabulary import PALACE_COUNT, script_of
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
-    from kaldra.ziwei.calendar_facts import ChartMoment
-    from kaldra.ziwei.names import NameBook
+    from kaldra.ziwei.calendar.facts import ChartMoment
+    from kaldra.ziwei.profiles.names import NameBook
 
 __all__ = [
     "AgeRange", "Birth", "Brightness", "Bureau", "Cycle", "DecadePeriod", "DoubleHour", "Flow", "FlowLayer",
     "FlowTarget", "LunarDate", "Name", "Palace", "Pillar", "Sign", "SmallLimit", "Star", "Transformation",
 ]
-
-
-@record
-class Name:
-    """One thing named in simplified Chinese, traditional Chinese and English."""
-
-    zh_hans: str
-    zh_hant: str
-    en: str
-
-    def text(self, language: str) -> str:
-        """The name in a language of LANGUAGES."""
-        return getattr(self, script_of(language))
-
-
-@record
-class Sign:
-    """A heavenly stem or an earthly branch."""
-
-    index: int
-    key: str
-    zh: str
-    pinyin: str
-
-    def text(self, language: str) -> str:
-        return self.pinyin.capitalize() if script_of(language) == "en" else self.zh
 
 
 # --- natal records --------------------------------------------------------------------
@@ -71,14 +45,6 @@ class Brightness:
 class Transformation:
     kind: str  # lu, quan, ke, ji
     source: str  # birth_year, palace_stem or opposite_palace_stem
-    name: Name
-
-
-@record
-class Cycle:
-    """One of the cycles of twelve stars laid one per palace (长生, 博士, 将前, 岁前)."""
-
-    key: str
     name: Name
 
 
@@ -250,5 +216,10 @@ class Flow:
         return next((layer for layer in self.layers if layer.level == level), None)
 
     def to_dict(self, language: str | None = None) -> dict[str, object]:
-        """The flow as JSON-ready data, names in ``language`` or, when None, in every script."""
-        return flow_dict(self, language)
+        """Deprecated: `kaldra.ziwei.chart.plain.flow_dict(flow, language)`."""
+        import warnings
+        from importlib import import_module
+
+        warnings.warn("Flow.to_dict() is deprecated; use kaldra.ziwei.chart.plain.flow_dict(flow, language)",
+                      DeprecationWarning, stacklevel=2)
+        return import_module(f"{__package__}.plain").flow_dict(self, language)

@@ -10,7 +10,7 @@ from collections.abc import Mapping
 from functools import lru_cache
 from types import MappingProxyType
 
-from kaldra.ziwei.calendar_facts import LeapMonthRule, RatHour
+from kaldra.ziwei.calendar.facts import LeapMonthRule, RatHour
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.vocabulary import CHILDHOOD_STRATEGIES, FLOW_BOUNDARIES
 

@@ -6,19 +6,53 @@ import os
 from collections.abc import Mapping
 from functools import lru_cache
 
-from kaldra.ziwei.bundled import BUNDLED_PROFILE
 from kaldra.ziwei.errors import ProfileError
-from kaldra.ziwei.file_state import FileState, file_state
 from kaldra.ziwei.immutable import record
-from kaldra.ziwei.records import Cycle, Name, Sign
-from kaldra.ziwei.toml_cache import load_toml
+from kaldra.ziwei.profiles.bundled import BUNDLED_PROFILE
+from kaldra.ziwei.profiles.file_state import FileState, file_state
+from kaldra.ziwei.profiles.toml_cache import load_toml
+from kaldra.ziwei.vocabulary import script_of
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
     from typing import Any, NoReturn
     from pathlib import Path
 
-__all__ = ["NameBook", "names_for"]
+__all__ = ["Cycle", "Name", "NameBook", "Sign", "names_for"]
+
+
+@record
+class Name:
+    """One thing named in simplified Chinese, traditional Chinese and English."""
+
+    zh_hans: str
+    zh_hant: str
+    en: str
+
+    def text(self, language: str) -> str:
+        """The name in a language of LANGUAGES."""
+        return getattr(self, script_of(language))
+
+
+@record
+class Sign:
+    """A heavenly stem or an earthly branch."""
+
+    index: int
+    key: str
+    zh: str
+    pinyin: str
+
+    def text(self, language: str) -> str:
+        return self.pinyin.capitalize() if script_of(language) == "en" else self.zh
+
+
+@record
+class Cycle:
+    """One of the cycles of twelve stars laid one per palace (长生, 博士, 将前, 岁前)."""
+
+    key: str
+    name: Name
 
 
 @record

@@ -15,16 +15,16 @@ from __future__ import annotations
 from collections.abc import Mapping
 from typing import TYPE_CHECKING, Any
 
-from kaldra.ziwei.engine import profile_options, resolve_engine
-from kaldra.ziwei.options import CHART_OPTIONS, FLOW_OPTIONS, NamedOption
+from kaldra.ziwei.chart.engine import profile_options, resolve_engine
+from kaldra.ziwei.chart.options import CHART_OPTIONS, FLOW_OPTIONS, NamedOption
+from kaldra.ziwei.chart.records import Name
 from kaldra.ziwei.option_words import option_words
-from kaldra.ziwei.records import Name
 from kaldra.ziwei.vocabulary import script_of
 
 if TYPE_CHECKING:
     from pathlib import Path
 
-    from kaldra.ziwei.names import NameBook
+    from kaldra.ziwei.profiles.names import NameBook
 
 __all__ = ["GROUPS", "option_table", "rule_options"]
 

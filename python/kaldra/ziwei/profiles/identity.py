@@ -6,7 +6,7 @@ import os
 from functools import lru_cache
 
 from kaldra.ziwei.immutable import record
-from kaldra.ziwei.toml_cache import load_toml
+from kaldra.ziwei.profiles.toml_cache import load_toml
 
 __all__ = ["ProfileIdentity", "profile_identity"]
 

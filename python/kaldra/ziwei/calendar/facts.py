@@ -19,8 +19,8 @@ from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
 
 from kaldra.ziwei._calendar import solar_pillars
 
-from kaldra.ziwei.calendar_years import calendar_year
-from kaldra.ziwei.clock import zone_label
+from kaldra.ziwei.calendar.clock import zone_label
+from kaldra.ziwei.calendar.years import calendar_year
 from kaldra.ziwei.error_words import request_error
 from kaldra.ziwei.errors import ChartError, DateRangeError
 from kaldra.ziwei.immutable import record

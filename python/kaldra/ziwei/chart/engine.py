@@ -13,15 +13,15 @@ from types import MappingProxyType
 
 import _ziwei_native as native
 
-from kaldra.ziwei.bundled import BUNDLED_PROFILE
-from kaldra.ziwei.compiled_cache import load_catalog
+from kaldra.ziwei.chart.records import Brightness, Bureau, Pillar, Star, Transformation
+from kaldra.ziwei.chart.request import FrozenSelection, frozen_selection, thawed_selection
 from kaldra.ziwei.errors import ChartError, ProfileError, SelectionError
-from kaldra.ziwei.file_state import FileState, file_state
 from kaldra.ziwei.immutable import record
-from kaldra.ziwei.names import NameBook, names_for
-from kaldra.ziwei.records import Brightness, Bureau, Pillar, Star, Transformation
-from kaldra.ziwei.request import FrozenSelection, frozen_selection, thawed_selection
-from kaldra.ziwei.toml_cache import load_toml
+from kaldra.ziwei.profiles.bundled import BUNDLED_PROFILE
+from kaldra.ziwei.profiles.compiled_cache import load_catalog
+from kaldra.ziwei.profiles.file_state import FileState, file_state
+from kaldra.ziwei.profiles.names import NameBook, names_for
+from kaldra.ziwei.profiles.toml_cache import load_toml
 from kaldra.ziwei.vocabulary import (
     CATEGORIES,
     GENDERS,
@@ -39,7 +39,7 @@ if TYPE_CHECKING:
 
     from _ziwei_native import OptionListing
 
-    from kaldra.ziwei.calendar_facts import ChartMoment
+    from kaldra.ziwei.calendar.facts import ChartMoment
 
 __all__ = ["Engine", "profile_options", "resolve_engine"]
 
@@ -80,7 +80,7 @@ class Engine:
 
     def create_chart(self, moment: ChartMoment, gender: str, modes: tuple[int, ...]) -> native.NativeZiweiChart:
         """The native chart of a moment; ``modes`` are the engine's codes of the chart's
-        engine modes (`kaldra.ziwei.options.ENGINE_MODE_OPTIONS`, in order)."""
+        engine modes (`kaldra.ziwei.chart.options.ENGINE_MODE_OPTIONS`, in order)."""
         leap_code, mode_code, stem_year_code, transformation_code, body_master_code = modes
         try:
             return self.context.create_chart(
