@@ -86,6 +86,18 @@ def test_a_lunar_date_or_a_double_hour_gives_the_same_palaces(client, other_form
     assert palaces == client.get("/api/chart", params=BIRTH).json()["palaces"]
 
 
+@pytest.mark.parametrize("language, script", [("zh", "zh_hans"), ("zh-Hant", "zh_hant"), ("en", "en")])
+def test_the_flow_levels_are_named_from_one_table(client, language, script):
+    # The page names them from the meta; the board and the summary from the same table.
+    from kaldra.ziwei.render.words import WORDS
+    from kaldra.ziwei.reading.summary import _words
+
+    names = client.get("/api/meta").json()["level_names"][script]
+    assert names == WORDS[script]["flow_levels"]
+    assert {level: names[level] for level in ("decade", "year", "month", "day", "hour")}.items() <= \
+        _words(language)["levels"].items()
+
+
 def test_every_option_is_offered_by_name(client):
     offered = client.get("/api/meta").json()["options"]
     assert set(offered) == {parameter(option) for option in (*CHART_OPTIONS, *FLOW_OPTIONS)}

@@ -12,6 +12,7 @@ from kaldra.ziwei.chart.chart import Chart
 from kaldra.ziwei.chart.options import FLOW_LEAP_MONTH
 from kaldra.ziwei.cli.birth import add_birth_arguments, add_option, chart_from
 from kaldra.ziwei.cli.common import SubParsers
+from kaldra.ziwei.level_words import LEVEL_NAMES
 from kaldra.ziwei.render.layout import display_width
 from kaldra.ziwei.vocabulary import LANGUAGES, TRANSFORMATION_KINDS
 
@@ -22,16 +23,17 @@ if TYPE_CHECKING:
 
 __all__ = ["register", "run"]
 
+_ZH, _HANT, _EN = LEVEL_NAMES["zh_hans"], LEVEL_NAMES["zh_hant"], LEVEL_NAMES["en"]
 HEADERS: dict[str, dict[str, tuple[str, ...]]] = {
-    "zh": {"decade": ("大限", "宫位", "干支", "岁数", "年份", "四化"),
-           "year": ("年份", "干支", "虚岁", "流年命宫", "小限", "四化"),
-           "month": ("月", "干支", "流月命宫", "四化")},
-    "zh-Hant": {"decade": ("大限", "宮位", "干支", "歲數", "年份", "四化"),
-                "year": ("年份", "干支", "虛歲", "流年命宮", "小限", "四化"),
-                "month": ("月", "干支", "流月命宮", "四化")},
-    "en": {"decade": ("Decade", "Palace", "Pillar", "Ages", "Years", "Transformations"),
-           "year": ("Year", "Pillar", "Age", "Year life palace", "Small limit", "Transformations"),
-           "month": ("Month", "Pillar", "Month life palace", "Transformations")},
+    "zh": {"decade": (_ZH["decade"], "宫位", "干支", "岁数", "年份", "四化"),
+           "year": ("年份", "干支", "虚岁", f"{_ZH['year']}命宫", _ZH["small_limit"], "四化"),
+           "month": ("月", "干支", f"{_ZH['month']}命宫", "四化")},
+    "zh-Hant": {"decade": (_HANT["decade"], "宮位", "干支", "歲數", "年份", "四化"),
+                "year": ("年份", "干支", "虛歲", f"{_HANT['year']}命宮", _HANT["small_limit"], "四化"),
+                "month": ("月", "干支", f"{_HANT['month']}命宮", "四化")},
+    "en": {"decade": (_EN["decade"], "Palace", "Pillar", "Ages", "Years", "Transformations"),
+           "year": ("Year", "Pillar", "Age", f"{_EN['year']} life palace", _EN["small_limit"], "Transformations"),
+           "month": ("Month", "Pillar", f"{_EN['month']} life palace", "Transformations")},
 }
 # The line above a year's months: its 斗君, or a dash when no month of the year follows the birth.
 DOU_JUN = {"zh": ("斗君：{palace}（{branch}）", "斗君：—"), "zh-Hant": ("斗君：{palace}（{branch}）", "斗君：—"),

@@ -12,6 +12,7 @@ from __future__ import annotations
 from typing import TYPE_CHECKING, Any
 
 from kaldra.ziwei.chart.records import Pillar
+from kaldra.ziwei.level_words import LEVEL_NAMES
 from kaldra.ziwei.vocabulary import script_of
 
 if TYPE_CHECKING:
@@ -37,7 +38,7 @@ WORDS = {
         "groups": ("主星", "吉煞", "杂曜", "神煞"), "borrowed": "借星（对宫）", "empty": "无主星",
         "flights": "宫干飞化", "self": "自化", "opposite": "入对宫", "decade": "大限", "ages": "{start}–{end}岁",
         "patterns": "格局", "none": "无", "flow": "流运", "flow_at": "时间", "flow_palaces": "流运宫位",
-        "levels": {"decade": "大限", "year": "流年", "month": "流月", "day": "流日", "hour": "流时"},
+        "levels": LEVEL_NAMES["zh_hans"],
         "layer": "{level}{pillar}，{level}命宫在{palace}（{branch}）", "layer_transformations": "{level}四化",
         "separator": "，", "colon": "：",
         "adverse": "（凶格）", "unplaced": "不在盘中",
@@ -51,7 +52,7 @@ WORDS = {
         "groups": ("主星", "吉煞", "雜曜", "神煞"), "borrowed": "借星（對宮）", "empty": "無主星",
         "flights": "宮干飛化", "self": "自化", "opposite": "入對宮", "decade": "大限", "ages": "{start}–{end}歲",
         "patterns": "格局", "none": "無", "flow": "流運", "flow_at": "時間", "flow_palaces": "流運宮位",
-        "levels": {"decade": "大限", "year": "流年", "month": "流月", "day": "流日", "hour": "流時"},
+        "levels": LEVEL_NAMES["zh_hant"],
         "layer": "{level}{pillar}，{level}命宮在{palace}（{branch}）", "layer_transformations": "{level}四化",
         "separator": "，", "colon": "：",
         "adverse": "（凶格）", "unplaced": "不在盤中",
@@ -68,7 +69,7 @@ WORDS = {
         "flights": "Palace-stem flights", "self": "self", "opposite": "into the opposite",
         "decade": "Decade", "ages": "ages {start}–{end}", "patterns": "Patterns", "none": "none",
         "flow": "Flow", "flow_at": "At", "flow_palaces": "Flow palaces",
-        "levels": {"decade": "Decade", "year": "Year", "month": "Month", "day": "Day", "hour": "Hour"},
+        "levels": LEVEL_NAMES["en"],
         "layer": "{level} {pillar}, its life palace on {palace} ({branch})",
         "layer_transformations": "{level} transformations",
         "separator": ", ", "colon": ": ",

@@ -6,6 +6,8 @@ Star, palace, brightness, zodiac and other names of the method come from the pro
 
 from __future__ import annotations
 
+from kaldra.ziwei.level_words import LEVEL_NAMES
+
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
     from typing import Any
@@ -45,8 +47,7 @@ _SIMPLIFIED: dict[str, Any] = {
     "decade": "大限",
     "childhood": "童限",
     "small_limit": "小限",
-    "flow_levels": {"decade": "大限", "year": "流年", "month": "流月", "day": "流日", "hour": "流时",
-                    "small_limit": "小限"},
+    "flow_levels": LEVEL_NAMES["zh_hans"],
     "flow_prefixes": {"decade": "大", "year": "年", "month": "月", "day": "日", "hour": "时",
                       "small_limit": "小"},
     "flow_palace": "{level}{palace}",
@@ -93,8 +94,7 @@ _SIMPLIFIED: dict[str, Any] = {
 _TRADITIONAL: dict[str, Any] = {
     **_SIMPLIFIED,
     "origin": "來因",
-    "flow_levels": {"decade": "大限", "year": "流年", "month": "流月", "day": "流日", "hour": "流時",
-                    "small_limit": "小限"},
+    "flow_levels": LEVEL_NAMES["zh_hant"],
     "flow_prefixes": {"decade": "大", "year": "年", "month": "月", "day": "日", "hour": "時",
                       "small_limit": "小"},
     "sources": {"birth_year": "", "palace_stem": "自", "opposite_palace_stem": "對"},
@@ -138,8 +138,7 @@ _ENGLISH: dict[str, Any] = {
     "decade": "Decade",
     "childhood": "Childhood",
     "small_limit": "Small",
-    "flow_levels": {"decade": "Decade", "year": "Year", "month": "Month", "day": "Day", "hour": "Hour",
-                    "small_limit": "Small limit"},
+    "flow_levels": LEVEL_NAMES["en"],
     "flow_prefixes": {"decade": "Dec ", "year": "Yr ", "month": "Mo ", "day": "Day ", "hour": "Hr ",
                       "small_limit": "Sm "},
     "flow_palace": "{level} {palace}",

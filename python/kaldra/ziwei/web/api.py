@@ -22,6 +22,7 @@ from kaldra.ziwei.chart.option_table import option_table, rule_options
 from kaldra.ziwei.chart.options import CHART_OPTIONS, FLOW_OPTIONS
 from kaldra.ziwei.chart.plain import plain
 from kaldra.ziwei.errors import ChartError
+from kaldra.ziwei.level_words import LEVEL_NAMES
 from kaldra.ziwei.reading.export import chart_document_json
 from kaldra.ziwei.reading.patterns import find_patterns
 from kaldra.ziwei.reading.read import NATAL
@@ -76,7 +77,7 @@ async def meta(request: Request) -> Response:
     profiles = _profiles(request)
     return json_response({
         "profiles": list(profiles.names), "default_profile": profiles.default, "languages": list(LANGUAGES),
-        "genders": list(GENDERS), "levels": list(LEVELS),
+        "genders": list(GENDERS), "levels": list(LEVELS), "level_names": LEVEL_NAMES,
         "options": {parameter(option): {"choices": [str(choice) for choice in option.choices],
                                         "default": str(option.default), "summary": option.summary}
                     for option in (*CHART_OPTIONS, *FLOW_OPTIONS)},

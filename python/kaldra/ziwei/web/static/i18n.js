@@ -1,12 +1,11 @@
 // Words of the page itself; every name of the method (stars, palaces, cycles, options)
-// comes from the server.
+// and the flow levels' names come from the server.
 const WORDS = {
   zh: {
     title: "紫微斗数", language: "语言", date: "出生日期", time: "时间", zone: "时区", gender: "性别",
     longitude: "经度（可选）", profile: "规则", draw: "排盘",
     download_svg: "SVG", download_png: "PNG", download_pdf: "PDF", download_json: "JSON", print: "打印",
     downloads: "下载", male: "男", female: "女", default_option: "默认",
-    decade: "大限", year: "流年", month: "流月", day: "流日", hour: "流时",
     flights: "宫干飞化", self: "自化", opposite: "入对宫", transformations: "四化",
     flow_stars: "流曜", age: "岁", leap: "闰", month_unit: "月", day_unit: "日", none: "无",
     calendar: "历法", solar: "公历", lunar: "农历", lunar_date: "农历日期", leap_month: "闰月",
@@ -28,7 +27,6 @@ const WORDS = {
     longitude: "經度（可選）", profile: "規則", draw: "排盤",
     download_svg: "SVG", download_png: "PNG", download_pdf: "PDF", download_json: "JSON", print: "列印",
     downloads: "下載", male: "男", female: "女", default_option: "預設",
-    decade: "大限", year: "流年", month: "流月", day: "流日", hour: "流時",
     flights: "宮干飛化", self: "自化", opposite: "入對宮", transformations: "四化",
     flow_stars: "流曜", age: "歲", leap: "閏", month_unit: "月", day_unit: "日", none: "無",
     calendar: "曆法", solar: "公曆", lunar: "農曆", lunar_date: "農曆日期", leap_month: "閏月",
@@ -50,7 +48,6 @@ const WORDS = {
     gender: "Gender", longitude: "Longitude (optional)", profile: "Rules", draw: "Draw",
     download_svg: "SVG", download_png: "PNG", download_pdf: "PDF", download_json: "JSON", print: "Print",
     downloads: "Download", male: "male", female: "female", default_option: "default",
-    decade: "Decade", year: "Year", month: "Month", day: "Day", hour: "Hour",
     flights: "Palace-stem flights", self: "self", opposite: "into opposite",
     transformations: "Transformations", flow_stars: "Flow stars", age: "age", leap: "leap ",
     month_unit: "", day_unit: "", none: "none",
@@ -87,8 +84,16 @@ export function scriptOf(language) {
   return SCRIPTS[language] ?? "en";
 }
 
+// The flow levels' names by script, as the server's meta gives them (its one table).
+let levelNames = {};
+
+export function useLevelNames(names) {
+  levelNames = names;
+}
+
 export function words(language) {
-  return WORDS[WORDS_BY_SCRIPT[scriptOf(language)]];
+  const script = scriptOf(language);
+  return { ...WORDS[WORDS_BY_SCRIPT[script]], ...levelNames[script] };
 }
 
 // A name of the JSON in a language: one string already, or a record of every script.

@@ -4,7 +4,7 @@
 import { drawFlights, markFlowPalace, markPalaces, showBoard } from "./board.js";
 import { markCompact, showCompact } from "./compact.js";
 import { fillForm, readForm, showErrors, showModes } from "./form.js";
-import { LANGUAGE_NAMES, nameIn, scriptOf, translatePage, words } from "./i18n.js";
+import { LANGUAGE_NAMES, nameIn, scriptOf, translatePage, useLevelNames, words } from "./i18n.js";
 import { chosenOptions, fillOptions, namedParams, showOptions } from "./options.js";
 import { palaceLabel, showChartWide, showFlow, showPalace, showPrintFacts } from "./pane.js";
 import { showTimeline } from "./timeline.js";
@@ -28,6 +28,7 @@ async function start() {
   // The option table of the state's profile (the server's default without one) comes with the meta.
   const options = loadOptions(state.get("profile"));
   meta = await getJson("/api/meta");
+  useLevelNames(meta.level_names);
   const languages = Object.keys(LANGUAGE_NAMES).filter((code) => meta.languages.includes(code));
   fillSelect(field("lang"), languages, (code) => LANGUAGE_NAMES[code]);
   field("profile-field").hidden = meta.profiles.length < 2;
