@@ -73,7 +73,7 @@ BODY_MASTER_YEAR = NamedOption(
 SMALL_LIMIT_YEAR = NamedOption(
     "small_limit_year", "--small-limit-year", _YEAR_BOUNDARIES, "lunar",
     "the year whose branch starts the small limits: lunar from the lunar new year (the chart's own "
-    "year), solar from lichun")
+    "year), solar from lichun", engine="small_limit_year")
 RAT_HOUR = NamedOption(
     "rat_hour", "--rat-hour", tuple(RatHour), RatHour.DAY_TURNS_AT_23,
     "when the day turns for the day pillar and the lunar date")
