@@ -26,6 +26,8 @@ def _postgres_bin() -> str | None:
     return os.path.dirname(found[-1]) if found else None
 
 
+CLUSTER_COMMAND_SECONDS = 120
+
 def _free_port() -> int:
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -35,6 +37,14 @@ def _free_port() -> int:
 def _as_cluster_user(command: list[str]) -> list[str]:
     # initdb and postgres refuse to run as root.
     return ["runuser", "-u", "nobody", "--", *command] if os.geteuid() == 0 else command
+
+
+def _run_cluster_command(command: list[str], check: bool = True) -> None:
+    """Runs a PostgreSQL program, bounded in time, without the sanitizers' runtime that
+    the sanitized test run preloads: the server's own programs hang under it."""
+    environment = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
+    subprocess.run(_as_cluster_user(command), check=check, capture_output=True, env=environment,
+                   timeout=CLUSTER_COMMAND_SECONDS)
 
 
 @pytest.fixture(scope="session")
@@ -49,17 +59,15 @@ def postgres_cluster() -> Iterator[tuple[str, int]]:
     if os.geteuid() == 0:
         shutil.chown(folder, "nobody", "nogroup")
     data, port = os.path.join(folder, "data"), _free_port()
-    subprocess.run(_as_cluster_user([f"{binaries}/initdb", "-D", data, "-U", SUPERUSER, "-A", "trust",
-                                     "--no-sync", "--encoding", "UTF8", "--locale", "C"]),
-                   check=True, capture_output=True)
+    _run_cluster_command([f"{binaries}/initdb", "-D", data, "-U", SUPERUSER, "-A", "trust",
+                          "--no-sync", "--encoding", "UTF8", "--locale", "C"])
     options = f"-k {folder} -p {port} -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off"
-    subprocess.run(_as_cluster_user([f"{binaries}/pg_ctl", "-D", data, "-o", options, "-l",
-                                     os.path.join(folder, "log"), "-w", "start"]), check=True, capture_output=True)
+    _run_cluster_command([f"{binaries}/pg_ctl", "-D", data, "-o", options, "-l", os.path.join(folder, "log"),
+                          "-w", "start"])
     try:
         yield folder, port
     finally:
-        subprocess.run(_as_cluster_user([f"{binaries}/pg_ctl", "-D", data, "-m", "immediate", "-w", "stop"]),
-                       capture_output=True)
+        _run_cluster_command([f"{binaries}/pg_ctl", "-D", data, "-m", "immediate", "-w", "stop"], check=False)
         shutil.rmtree(folder, ignore_errors=True)
 
 
