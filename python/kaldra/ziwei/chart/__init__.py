@@ -33,4 +33,6 @@ __all__ = [
     "Pillar", "Sign", "SmallLimit", "Star", "Transformation",
 ]
 
-__getattr__, __dir__ = lazy_exports(__name__, {name: "chart" for name in __all__}, globals(), __all__)
+# The records come from their own module, Chart and ChartError from the chart's.
+__getattr__, __dir__ = lazy_exports(
+    __name__, {name: "chart" if name in ("Chart", "ChartError") else "records" for name in __all__}, globals(), __all__)

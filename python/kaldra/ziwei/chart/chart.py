@@ -30,33 +30,16 @@ from kaldra.ziwei.chart.flows import read_flow
 from kaldra.ziwei.chart.options import (
     BODY_MASTER_YEAR,
     CHART_MODE,
-    ENGINE_MODE_OPTIONS,
     LEAP_MONTH,
     PALACE_STEM_YEAR,
     RAT_HOUR,
     SMALL_LIMIT_YEAR,
     TRANSFORMATION_YEAR,
-    engine_modes,
-    kept_options,
+    chart_modes,
     small_limit_year_code,
 )
 from kaldra.ziwei.chart.plain import chart_dict
-from kaldra.ziwei.chart.records import (
-    AgeRange,
-    Birth,
-    Bureau,
-    DecadePeriod,
-    DoubleHour,
-    Flow,
-    FlowLayer,
-    Name,
-    Palace,
-    Pillar,
-    Sign,
-    SmallLimit,
-    Star,
-    Transformation,
-)
+from kaldra.ziwei.chart.records import AgeRange, Birth, Bureau, DoubleHour, Flow, Name, Palace, Pillar
 from kaldra.ziwei.chart.request import BirthRequest, FlowRequest, birth_request, flow_request
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.immutable import record
@@ -69,11 +52,7 @@ if TYPE_CHECKING:
     from typing import Any
     from pathlib import Path
 
-# The records are re-exported: callers have long imported them from here.
-__all__ = [
-    "Bureau", "Chart", "ChartError", "DecadePeriod", "Flow", "FlowLayer", "Name", "Palace",
-    "Pillar", "Sign", "SmallLimit", "Star", "Transformation",
-]
+__all__ = ["Chart", "ChartError", "birth_time"]
 
 # 寅, the branch of the first month and the first of the palaces the five tigers give stems.
 FIRST_MONTH_BRANCH = 2
@@ -199,8 +178,7 @@ class Chart:
     def from_request(cls, request: BirthRequest) -> Chart:
         """The chart of a birth request, however a face built it (`kaldra.ziwei.chart.request`)."""
         engine = resolve_engine(request.profile, request.selection_map())
-        codes, modes = engine_modes(*(request.option(option.name) for option in ENGINE_MODE_OPTIONS))
-        options = kept_options(modes, request.option(SMALL_LIMIT_YEAR.name))
+        codes, options = chart_modes(request.options)
         tz, longitude, standard_time = request.tz, request.longitude, request.standard_time
         given_hour = None if request.hour is None else double_hour(request.hour, engine.names.branches)
         when = birth_time(request.when, given_hour, tz, longitude, standard_time)

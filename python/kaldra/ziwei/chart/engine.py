@@ -41,13 +41,19 @@ if TYPE_CHECKING:
 
     from kaldra.ziwei.calendar.facts import ChartMoment
 
-__all__ = ["Engine", "profile_options", "resolve_engine"]
+__all__ = ["Engine", "profile_options", "resolve_engine", "star_state_key"]
 
 
 @record
 class StarEntry:
     key: str
     category: str
+
+
+def star_state_key(star: int, level: int, mask: int) -> int:
+    """One int for a star at a brightness level (-1: none) with a transformation mask: it
+    hashes faster than a tuple."""
+    return star << 20 | (level + 1) << 16 | mask
 
 
 class Engine:
@@ -96,7 +102,7 @@ class Engine:
 
     def star(self, star: int, level: int = -1, mask: int = 0) -> Star:
         """The record of a star at a brightness level (-1: none) with a transformation mask."""
-        key = star << 20 | (level + 1) << 16 | mask  # an int key hashes faster than a tuple
+        key = star_state_key(star, level, mask)
         record = self._star_records.get(key)
         if record is None:
             record = self._star_records[key] = self._new_star(star, level, mask)

@@ -11,6 +11,7 @@ from __future__ import annotations
 import json
 from typing import TYPE_CHECKING
 
+from kaldra.ziwei.chart.engine import star_state_key
 from kaldra.ziwei.chart.plain import chart_head_data, name_data, near_boundaries_data, sign_data, star_data
 
 if TYPE_CHECKING:
@@ -60,16 +61,13 @@ class _Fragments:
         """The text of every star of a chart by star id, from its brightness levels and
         transformation masks."""
         get = self._stars.get
-        # Keys as the engine keys its star records.
-        keys = [star << 20 | (level + 1) << 16 | mask for star, (level, mask) in enumerate(zip(levels, masks))]
-        texts = [get(key) for key in keys]
-        if None in texts:
-            texts = [text if text is not None else self._star(key) for key, text in zip(keys, texts)]
-        return texts  # type: ignore[return-value]  # every None was replaced
+        # star_state_key, written out in the loop over every star of the chart.
+        return [get(star << 20 | (level + 1) << 16 | mask) or self._star(star, level, mask)
+                for star, (level, mask) in enumerate(zip(levels, masks))]
 
-    def _star(self, key: int) -> str:
-        star, level, mask = key >> 20, (key >> 16 & 0xF) - 1, key & 0xFFFF
-        text = self._stars[key] = ENCODE(star_data(self._engine.star(star, level, mask), self._language))
+    def _star(self, star: int, level: int, mask: int) -> str:
+        text = self._stars[star_state_key(star, level, mask)] = ENCODE(
+            star_data(self._engine.star(star, level, mask), self._language))
         return text
 
 

@@ -17,7 +17,7 @@ from kaldra.ziwei.vocabulary import CHILDHOOD_STRATEGIES, FLOW_BOUNDARIES
 __all__ = [
     "BODY_MASTER_YEAR", "CHART_MODE", "CHART_OPTIONS", "CHILDHOOD", "ENGINE_MODE_OPTIONS", "FLOW_LEAP_MONTH", "FLOW_OPTIONS",
     "FLOW_YEAR", "LEAP_MONTH", "PALACE_STEM_YEAR", "RAT_HOUR", "SMALL_LIMIT_YEAR", "TRANSFORMATION_YEAR",
-    "NamedOption", "engine_modes", "kept_options", "small_limit_year_code",
+    "NamedOption", "chart_modes", "engine_modes", "small_limit_year_code",
 ]
 
 
@@ -120,18 +120,26 @@ def _engine_modes(*values: str) -> EngineModes:
 _cached_engine_modes = lru_cache(maxsize=64)(_engine_modes)
 
 
-def kept_options(modes: Mapping[str, str], small_limit_year: str) -> Mapping[str, str]:
-    """The named options a chart keeps: its engine modes and the year of its small limits
-    (a wrong choice is a `ChartError`). Charts made alike share the mapping."""
-    SMALL_LIMIT_YEAR.code(small_limit_year)
-    return _kept_options(tuple(modes.items()), small_limit_year)
+def chart_modes(choices: tuple[tuple[str, str], ...]) -> EngineModes:
+    """The engine's codes of a request's engine modes, and the named options its chart
+    keeps (the engine modes and the small-limit year), from the request's choices of
+    `CHART_OPTIONS` as (name, choice) pairs. Charts made alike share the mapping."""
+    modes = _modes_by_choices.get(choices)
+    if modes is None:
+        named = dict(choices)
+        codes, engine = engine_modes(*(named[option.name] for option in ENGINE_MODE_OPTIONS))
+        kept = MappingProxyType({**engine, SMALL_LIMIT_YEAR.name: named[SMALL_LIMIT_YEAR.name]})
+        if len(_modes_by_choices) >= _MODES_KEPT:
+            _modes_by_choices.clear()
+        modes = _modes_by_choices[choices] = (codes, kept)
+    return modes
+
+
+_modes_by_choices: dict[tuple[tuple[str, str], ...], EngineModes] = {}
+_MODES_KEPT = 64
 
 
 def small_limit_year_code(options: Mapping[str, str]) -> int:
     """The engine's code of the small-limit year among a chart's kept options."""
     return SMALL_LIMIT_YEAR.code(options.get(SMALL_LIMIT_YEAR.name, SMALL_LIMIT_YEAR.default))
 
-
-@lru_cache(maxsize=64)
-def _kept_options(modes: tuple[tuple[str, str], ...], small_limit_year: str) -> Mapping[str, str]:
-    return MappingProxyType({**dict(modes), SMALL_LIMIT_YEAR.name: small_limit_year})

@@ -12,7 +12,8 @@ from kaldra.ziwei.reading.relations import (
 )
 
 if TYPE_CHECKING:
-    from kaldra.ziwei.chart.chart import Chart, Flow
+    from kaldra.ziwei.chart.chart import Chart
+    from kaldra.ziwei.chart.records import Flow
     from kaldra.ziwei.chart.records import Name, Palace, Star
 
 __all__ = ["ChartReading", "NATAL", "PalaceView", "flights_of", "reading_of", "star_marks"]

@@ -6,7 +6,8 @@ terminal with a monospaced font that draws CJK characters two columns wide.
 
 from __future__ import annotations
 
-from kaldra.ziwei.chart.chart import Chart, Flow
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.chart.records import Flow
 from kaldra.ziwei.render.layout import (
     CENTRE, GRID, Board, Cell, Region, RegionKey, build_board, cell_height, display_width, line_text,
     region_key, regions,

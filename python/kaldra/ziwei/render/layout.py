@@ -15,8 +15,8 @@ from collections.abc import Iterable
 from datetime import datetime, timedelta
 from functools import cache
 
-from kaldra.ziwei.chart.chart import Chart, Flow, FlowLayer, Name, Palace, Pillar, Sign, Star
-from kaldra.ziwei.chart.records import Bureau, LunarDate
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.chart.records import Bureau, Flow, FlowLayer, LunarDate, Name, Palace, Pillar, Sign, Star
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.reading.relations import borrowed_stars
 from kaldra.ziwei.render.words import WORDS, lunar_day_text, lunar_month_text

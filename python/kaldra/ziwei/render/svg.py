@@ -12,7 +12,8 @@ from __future__ import annotations
 
 import math
 
-from kaldra.ziwei.chart.chart import Chart, Flow
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.chart.records import Flow
 from kaldra.ziwei.render.layout import (
     CENTRE, GRID, Arrow, Board, Cell, Line, RegionKey, Token, build_board, cell_height, display_width, gaps,
     regions,

@@ -13,7 +13,8 @@ from typing import Annotated, Any
 
 from pydantic import BaseModel, ConfigDict, Field
 
-from kaldra.ziwei.chart.chart import Chart, Flow
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.chart.records import Flow
 from kaldra.ziwei.chart.options import (
     BODY_MASTER_YEAR, CHART_MODE, CHILDHOOD, FLOW_LEAP_MONTH, FLOW_YEAR, LEAP_MONTH, PALACE_STEM_YEAR, RAT_HOUR,
     SMALL_LIMIT_YEAR, TRANSFORMATION_YEAR, NamedOption,

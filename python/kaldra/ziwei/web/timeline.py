@@ -13,7 +13,8 @@ from __future__ import annotations
 from collections.abc import Callable, Iterator, Mapping
 from datetime import datetime, timedelta
 
-from kaldra.ziwei.chart.chart import Chart, Flow
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.chart.records import Flow
 from kaldra.ziwei.chart.plain import sign_data
 from kaldra.ziwei.reading.timeline import childhood, decade_years, decades, lunar_months, year_moment
 

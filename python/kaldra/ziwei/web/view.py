@@ -16,7 +16,8 @@ from typing import Annotated
 
 from pydantic import Field
 
-from kaldra.ziwei.chart.chart import Chart, Flow
+from kaldra.ziwei.chart.chart import Chart
+from kaldra.ziwei.chart.records import Flow
 from kaldra.ziwei.chart.options import FLOW_OPTIONS
 from kaldra.ziwei.chart.plain import flow_dict, plain
 from kaldra.ziwei.chart.request import BirthRequest, FlowRequest
