@@ -315,6 +315,17 @@ class Chart:
         profile's table and the selection in force."""
         return self._engine.stem_transformations(stem)
 
+    def compare(self, other: Chart, at: datetime | None = None, *, tz: str | tzinfo | None = None,
+                boundary: str = "lunar", childhood: str = "traditional",
+                leap_month: LeapMonthRule | str = LeapMonthRule.SPLIT_AT_16) -> Any:
+        """This chart and ``other`` read together (合盘), with the decades and years of ``at``
+        when given (naive: on this chart's zone): `kaldra.ziwei.reading.compare.compare`."""
+        from kaldra.ziwei.reading.compare import compare  # the reading stands above the chart
+
+        request = None if at is None else flow_request(at, tz=tz, boundary=boundary, childhood=childhood,
+                                                       leap_month=leap_month)
+        return compare(self, other, request)
+
     # The reading of a chart lives in kaldra.ziwei.reading, beside it; these shortcuts
     # call it there for one more release.
 

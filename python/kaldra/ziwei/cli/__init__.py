@@ -21,7 +21,7 @@ from kaldra.ziwei.cli.common import PROGRAM, USAGE_ERROR, Parser, UsageError, on
 
 __all__ = ["build_parser", "main"]
 
-SUBCOMMANDS = ("chart", "timeline", "batch", "serve", "options", "library")  # modules of this package
+SUBCOMMANDS = ("chart", "timeline", "batch", "serve", "options", "library", "compare")  # modules of this package
 
 
 def build_parser(command: str | None = None) -> argparse.ArgumentParser:
