@@ -138,6 +138,10 @@ MESSAGES: Mapping[str, Scripts] = {
         "en": "lunar month must be from 1 through 12, got {month}",
         "zh_hans": "农历月份须为 1 到 12，收到 {month}",
         "zh_hant": "農曆月份須為 1 到 12，收到 {month}"},
+    "no_such_month": {
+        "en": "lunar year {year} has no month {month}: the calendar of that year skipped it",
+        "zh_hans": "农历 {year} 年没有{month}月：那一年的历法跳过了这个月",
+        "zh_hant": "農曆 {year} 年沒有{month}月：那一年的曆法跳過了這個月"},
     "lunar_day_range": {
         "en": "lunar year {year} month {month} has days 1 to {count}, not {day}",
         "zh_hans": "农历 {year} 年{month}月只有 1 到 {count} 日，没有 {day} 日",

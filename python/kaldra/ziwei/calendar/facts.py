@@ -15,11 +15,10 @@ from bisect import bisect_left, bisect_right
 from datetime import UTC, date, datetime, timedelta, tzinfo
 from enum import StrEnum
 from functools import lru_cache
-from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
 
 from kaldra.ziwei._calendar import solar_pillars
 
-from kaldra.ziwei.calendar.clock import zone_label
+from kaldra.ziwei.calendar.clock import zone_label, zone_named
 from kaldra.ziwei.calendar.years import calendar_year
 from kaldra.ziwei.error_words import request_error
 from kaldra.ziwei.errors import ChartError, DateRangeError
@@ -39,6 +38,7 @@ __all__ = [
     "chart_moment",
     "civil_date_of_lunar",
     "equation_of_time",
+    "first_moment_on_clock",
     "flow_month_keys",
     "jie_between",
     "moment_on_clock",
@@ -75,6 +75,7 @@ LATEST_INSTANT = datetime(9999, 1, 1, tzinfo=UTC)  # exclusive
 _JULIAN_DAY_NUMBER_OF_ORDINAL_ZERO = 1721425  # date(2000, 1, 1): ordinal 730120, JDN 2451545
 _MICROSECONDS_PER_DAY = 86_400_000_000
 _NOON_MICROSECONDS = _MICROSECONDS_PER_DAY // 2
+_ONE_SECOND = timedelta(seconds=1)
 _J2000 = datetime(2000, 1, 1, 12, tzinfo=UTC)  # JD 2451545.0
 # lunar-python states solar-term instants as Julian dates of Beijing civil time (UTC+8).
 _BEIJING_OFFSET_DAYS = 8 / 24
@@ -151,29 +152,30 @@ def chart_moment(
 
 
 def civil_date_of_lunar(year: int, month: int, day: int, *, leap: bool = False) -> date:
-    """The civil date of a lunar date, by lunar-python's own conversion.
+    """The civil (proleptic Gregorian) date of a lunar date, by lunar-python's calendar.
 
-    A month the year lacks (as a leap month or at all), a day past the month's end, or a
-    year outside the calendar's range is refused with a `ChartError`.
+    The month's first day is read as a Julian day number: lunar-python's own solar dates
+    are Julian-calendar dates before 1582-10-15. A month the year lacks (as a leap month or
+    at all), a day past the month's end, or a year outside the calendar's range is refused
+    with a `ChartError`.
     """
-    from lunar_python import Lunar, LunarYear
-
     first, last = EARLIEST_INSTANT.year, LATEST_INSTANT.year - 1
     if not first <= year <= last:
         raise DateRangeError(f"lunar year {year} is outside the supported range {first} to {last}")
-    library_year = LunarYear.fromYear(year)  # the library keeps the years it has computed
-    if leap and library_year.getLeapMonth() != month:
-        leap_month = library_year.getLeapMonth()
+    months = _calendar_year(year).lunar_months
+    leap_month = next((candidate.number for candidate in months if candidate.is_leap), 0)
+    if leap and leap_month != month:
         raise request_error("not_the_leap_month" if leap_month else "no_leap_month", None,
                             year=year, month=month, leap=leap_month)
     if not 1 <= month <= 12:
         raise request_error("lunar_month_range", None, month=month)
-    day_count = library_year.getMonth(-month if leap else month).getDayCount()
-    if not 1 <= day <= day_count:
+    chosen = next((candidate for candidate in months if (candidate.number, candidate.is_leap) == (month, leap)), None)
+    if chosen is None:  # calendar reforms: year 8 ends without a twelfth month, 237 lacks its third
+        raise request_error("no_such_month", None, year=year, month=month)
+    if not 1 <= day <= chosen.day_count:
         raise request_error("lunar_leap_day_range" if leap else "lunar_day_range", None,
-                            year=year, month=month, count=day_count, day=day)
-    solar = Lunar.fromYmd(year, -month if leap else month, day).getSolar()
-    return date(solar.getYear(), solar.getMonth(), solar.getDay())
+                            year=year, month=month, count=chosen.day_count, day=day)
+    return _civil_date(chosen.first_day + day - 1)
 
 
 def moment_on_clock(
@@ -204,6 +206,31 @@ def moment_on_clock(
             return instant
         instant += error
     raise ChartError(f"no moment shows {clock.isoformat()} on the chosen clock")
+
+
+def first_moment_on_clock(clock: datetime, *, tz: str | tzinfo, longitude: float | None = None) -> datetime:
+    """The first instant (aware, UTC) from which the chart's clock shows ``clock`` or later.
+
+    On the zone's civil clock a time that a clock change skipped gives the instant the
+    clocks moved forward, and a time shown twice its first showing; true solar time
+    (``longitude``) runs without changes.
+    """
+    zone = _zone(tz)
+    if longitude is not None:
+        return moment_on_clock(clock, tz=zone, longitude=longitude)
+    earlier = clock.replace(tzinfo=zone, fold=0).utcoffset() or timedelta(0)
+    later = clock.replace(tzinfo=zone, fold=1).utcoffset() or timedelta(0)
+    if earlier >= later:
+        return (clock - earlier).replace(tzinfo=UTC)
+    # Skipped: the clocks moved forward after ``clock - later`` and by ``clock - earlier``.
+    before, after = clock - later, clock - earlier
+    while after - before > _ONE_SECOND:  # zones change on whole seconds: halve in them
+        middle = before + timedelta(seconds=(after - before) // _ONE_SECOND // 2)
+        if middle.replace(tzinfo=UTC).astimezone(zone).replace(tzinfo=None) < clock:
+            before = middle
+        else:
+            after = middle
+    return after.replace(tzinfo=UTC)
 
 
 def jie_between(start: datetime, end: datetime) -> bool:
@@ -329,14 +356,7 @@ def _offset_text(offset: timedelta) -> str:
 
 
 def _zone(tz: str | tzinfo) -> tzinfo:
-    if isinstance(tz, tzinfo):
-        return tz
-    try:
-        return ZoneInfo(tz)
-    except (ZoneInfoNotFoundError, ValueError) as error:
-        raise ChartError(
-            f"unknown time zone {tz!r}: expected an IANA name such as 'Asia/Shanghai'"
-        ) from error
+    return tz if isinstance(tz, tzinfo) else zone_named(tz)
 
 
 def _checked_longitude(longitude: float | None) -> float | None:
@@ -411,6 +431,10 @@ def _julian_day_number(day: date) -> int:
     return day.toordinal() + _JULIAN_DAY_NUMBER_OF_ORDINAL_ZERO
 
 
+def _civil_date(day_number: int) -> date:
+    return date.fromordinal(day_number - _JULIAN_DAY_NUMBER_OF_ORDINAL_ZERO)
+
+
 def _split_julian_date(instant: datetime) -> tuple[int, float]:
     """Exact split of a UTC instant's Julian date: whole day (floor), fraction in [0, 1)."""
     seconds = instant.hour * 3600 + instant.minute * 60 + instant.second
@@ -459,7 +483,7 @@ def _calendar_year(year: int) -> _CalendarYear:
 @lru_cache(maxsize=8192)
 def _lunar_date(day_number: int) -> tuple[int, _LunarMonth, int]:
     """(lunar year, month, day) of a civil day, by the calendar as published for China."""
-    gregorian_year = date.fromordinal(day_number - _JULIAN_DAY_NUMBER_OF_ORDINAL_ZERO).year
+    gregorian_year = _civil_date(day_number).year
     for lunar_year in (gregorian_year, gregorian_year - 1, gregorian_year + 1):
         year = _calendar_year(lunar_year)
         last = year.lunar_months[-1]

@@ -18,10 +18,13 @@ from datetime import UTC, datetime, tzinfo
 from functools import cache
 from importlib import resources
 from pathlib import Path
-from zoneinfo import TZPATH, ZoneInfo, ZoneInfoNotFoundError
+from zoneinfo import TZPATH
 
 import numpy as np
 import numpy.typing as npt
+
+from kaldra.ziwei.calendar.clock import zone_named
+from kaldra.ziwei.errors import ChartError
 
 __all__ = ["FIRST_INSTANT", "LAST_INSTANT", "WIDEST_OFFSET", "OffsetArrays", "ZoneOffsets", "zone_offsets"]
 
@@ -84,12 +87,13 @@ class ZoneOffsets:
 
 @cache
 def zone_offsets(key: str) -> ZoneOffsets | None:
-    """The arrays of an IANA zone; None when the zone is unknown or its file unreadable here."""
+    """The arrays of an IANA zone; None when its file is unreadable here, or the zone is
+    unknown: its births take the one-at-a-time path, which refuses them by name."""
     if not _KEY.fullmatch(key) or ".." in key.split("/"):
         return None
     try:
-        zone = ZoneInfo(key)
-    except (ZoneInfoNotFoundError, ValueError):
+        zone = zone_named(key)
+    except ChartError:
         return None
     data = _zone_file(key)
     parsed = None if data is None else _transitions(data)

@@ -20,8 +20,8 @@ from __future__ import annotations
 
 from collections.abc import Mapping
 from datetime import date, datetime, time, timedelta, tzinfo
-from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
 
+from kaldra.ziwei.calendar.clock import zone_named
 from kaldra.ziwei.chart.birth_input import LunarDateInput, double_hour_key, gender_of, lunar_date_input
 from kaldra.ziwei.chart.options import CHART_OPTIONS, FLOW_OPTIONS, NamedOption
 from kaldra.ziwei.error_words import request_error
@@ -322,11 +322,8 @@ _CHOICES_KEPT = 64
 def _checked_zone(tz: object) -> str | tzinfo | None:
     if tz is None or isinstance(tz, tzinfo):
         return tz
-    try:
-        ZoneInfo(tz)  # type: ignore[arg-type]  # a wrong type is refused like a wrong name
-    except (ZoneInfoNotFoundError, ValueError, TypeError):
-        raise request_error("unknown_zone", "tz", value=tz) from None
-    return tz  # type: ignore[return-value]  # a string: ZoneInfo took it
+    zone_named(tz)
+    return tz  # type: ignore[return-value]  # a string: zone_named took it
 
 
 def _checked_longitude(longitude: float | None) -> float | None:

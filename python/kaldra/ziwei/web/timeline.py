@@ -6,21 +6,28 @@ The periods are those of `kaldra.ziwei.reading.timeline`, which the command line
 each of its years, a leap month as a month of its own. Each item carries a moment inside
 its period (``at``) for the flow to mark; what the item says about itself (ages, years,
 pillars) is read from the flow of that moment, with the request's flow options.
+
+Days and double hours are stepped on the chart's clock (the zone's, or true solar time),
+each at the first instant its clock time exists: on a day the clocks move forward a
+double hour that starts in the skipped time starts when they land; one they set back
+is still one period, however long.
 """
 
 from __future__ import annotations
 
 from collections.abc import Callable, Iterator, Mapping
-from datetime import datetime, timedelta
+from datetime import date, datetime, time, timedelta, tzinfo
 
+from kaldra.ziwei.calendar.facts import chart_moment, first_moment_on_clock
 from kaldra.ziwei.chart.chart import Chart
 from kaldra.ziwei.chart.records import Flow
 from kaldra.ziwei.chart.plain import sign_data
 from kaldra.ziwei.reading.timeline import childhood, decade_years, decades, lunar_months, year_moment
 
 LEVELS = ("decade", "year", "month", "day", "hour")
-_NOON = 12
+_NOON = time(12)
 _DOUBLE_HOURS = 12
+_DOUBLE_HOUR = timedelta(hours=2)
 
 
 def timeline(chart: Chart, level: str, within: datetime | None,
@@ -34,15 +41,21 @@ def timeline(chart: Chart, level: str, within: datetime | None,
         raise request_error("bad_choice", "level", value=level, choices=", ".join(LEVELS))
     if within is not None and within.utcoffset() is None:
         within = within.replace(tzinfo=chart.birth.when.tzinfo)  # read on the birth's zone, as a flow is
+    # Every moment is read on the clock of ``within`` (a UTC instant among them too).
+    zone = within.tzinfo if within is not None else chart.birth.when.tzinfo
+
+    def flow_of(moment: datetime, deepest: str) -> Flow:
+        return chart.flow(moment, tz=zone, deepest=deepest, **(options or {}))
+
     if level == "decade":
         moments = _decade_moments(chart)
     elif within is None:
         raise request_error("needs_within", "within", value=level)
     else:
-        moments = _MOMENTS_WITHIN[level](chart, within)
+        moments = _MOMENTS_WITHIN[level](chart, flow_of, within)
 
     def described(moment: datetime) -> dict[str, object]:
-        return _describe(chart, level, chart.flow(moment, deepest=level, **(options or {})))
+        return _describe(chart, level, flow_of(moment, level))
 
     current = described(within) if within is not None else None
     periods: list[tuple[datetime, dict[str, object]]] = []
@@ -53,7 +66,7 @@ def timeline(chart: Chart, level: str, within: datetime | None,
         # Two moments can fall in one period (a decade's first year begins before mid-year).
         if not periods or periods[-1][1] != item:
             periods.append((moment, item))
-    return [{"at": moment.isoformat(), "current": item == current, **item}
+    return [{"at": moment.astimezone(zone).isoformat(), "current": item == current, **item}
             for moment, item in periods]
 
 
@@ -83,6 +96,9 @@ def _describe(chart: Chart, level: str, flow: Flow) -> dict[str, object]:
     return described
 
 
+type _FlowOf = Callable[[datetime, str], Flow]
+
+
 def _decade_moments(chart: Chart) -> Iterator[datetime]:
     """One moment in the first year of each decade, the childhood first."""
     span = childhood(chart)
@@ -92,36 +108,54 @@ def _decade_moments(chart: Chart) -> Iterator[datetime]:
         yield year_moment(chart, decade.start_year)
 
 
-def _year_moments(chart: Chart, within: datetime) -> Iterator[datetime]:
-    decade = chart.flow(within, deepest="decade").decade
+def _year_moments(chart: Chart, flow_of: _FlowOf, within: datetime) -> Iterator[datetime]:
+    decade = flow_of(within, "decade").decade
     for year in decade_years(chart, 0 if decade.is_childhood else decade.index):
         yield year_moment(chart, year)
 
 
-def _month_moments(chart: Chart, within: datetime) -> Iterator[datetime]:
+def _month_moments(chart: Chart, flow_of: _FlowOf, within: datetime) -> Iterator[datetime]:
     """Noon of the first day of each month of the lunar year holding ``within``, a leap month too."""
-    year = chart.flow(within, deepest="year").target.year
+    year = flow_of(within, "year").target.year
     for month in lunar_months(year):
-        yield datetime.combine(month.first_day, datetime.min.time()).replace(hour=_NOON, tzinfo=within.tzinfo)
+        yield _on_clock(chart, within, datetime.combine(month.first_day, _NOON))
 
 
-def _day_moments(chart: Chart, within: datetime) -> Iterator[datetime]:
-    target = chart.flow(within, deepest="month").target
-    first = within - timedelta(days=target.day - 1)
+def _day_moments(chart: Chart, flow_of: _FlowOf, within: datetime) -> Iterator[datetime]:
+    """Noon of each day of the lunar month holding ``within``."""
+    target = flow_of(within, "month").target
     month = next(month for month in lunar_months(target.year)
                  if (month.number, month.is_leap) == (target.month, target.month_is_leap))
     for day in range(month.day_count):
-        yield (first + timedelta(days=day)).replace(hour=_NOON, minute=0, second=0, microsecond=0)
+        yield _on_clock(chart, within, datetime.combine(month.first_day + timedelta(days=day), _NOON))
 
 
-def _hour_moments(_chart: Chart, within: datetime) -> Iterator[datetime]:
-    """The middle of each double hour of the day: 00:00 for zi, then 02:00 ... 22:00."""
-    midnight = within.replace(hour=0, minute=0, second=0, microsecond=0)
+def _hour_moments(chart: Chart, flow_of: _FlowOf, within: datetime) -> Iterator[datetime]:
+    """The middle of each double hour of the chart day holding ``within``, zi (from 23:00 the
+    evening before) first; a double hour wholly skipped by a clock change has none."""
+    day: date = flow_of(within, "hour").moment.chart_date
+    opening = datetime.combine(day, time()) - _DOUBLE_HOUR / 2
     for hour in range(_DOUBLE_HOURS):
-        yield midnight + timedelta(hours=2 * hour)
+        start_clock = opening + hour * _DOUBLE_HOUR
+        start = _on_clock(chart, within, start_clock)
+        end = _on_clock(chart, within, start_clock + _DOUBLE_HOUR)
+        if start < end:
+            middle = start + (end - start) / 2
+            # Set back far, the clock may show another double hour's time at the middle.
+            shown = datetime(*chart_moment(middle, tz=_zone(within), longitude=chart.birth.longitude).virtual_time)
+            yield middle if start_clock <= shown < start_clock + _DOUBLE_HOUR else start
 
 
-_MOMENTS_WITHIN: dict[str, Callable[[Chart, datetime], Iterator[datetime]]] = {
+def _on_clock(chart: Chart, within: datetime, clock: datetime) -> datetime:
+    """The first instant the chart's clock, in the zone of ``within``, shows ``clock``."""
+    return first_moment_on_clock(clock, tz=_zone(within), longitude=chart.birth.longitude)
+
+
+def _zone(within: datetime) -> tzinfo:
+    assert within.tzinfo is not None  # made aware on the birth's zone if given naive
+    return within.tzinfo
+
+
+_MOMENTS_WITHIN: dict[str, Callable[[Chart, _FlowOf, datetime], Iterator[datetime]]] = {
     "year": _year_moments, "month": _month_moments, "day": _day_moments, "hour": _hour_moments,
 }
-
