@@ -1,20 +1,27 @@
 """What the Python layer reads of a profile folder besides the rules: its names.toml,
 checked when it is read, and the caches that notice the files edited on disk."""
+import os
 import shutil
+import subprocess
+import sys
 from datetime import datetime
 from pathlib import Path
 
 import pytest
 
-from kaldra.ziwei import Chart, ProfileError
+from kaldra.ziwei import Chart, ChartError, ProfileError
 
 from kaldra.ziwei.chart import engine
 from kaldra.ziwei.profiles.bundled import default_profile_path
+from kaldra.ziwei.reading.patterns import load_patterns
 from support import SMALL_PROFILE_DIR
 
 BIRTH = datetime(1990, 5, 17, 14, 30)
 PALACE_LIFE = '{ zh_hans = "命宫", zh_hant = "命宮", en = "Life" }'
-BRANCH_HAI = '  { key = "hai", zh = "亥", pinyin = "hài" },\n'
+# The line of 亥 as the bundled names file writes it, its romanisation whatever it is.
+BRANCH_HAI = next(line for line in (default_profile_path().parent / "names.toml").read_text(encoding="utf-8")
+                  .splitlines(keepends=True) if '{ key = "hai"' in line)
+PINYIN_HAI = BRANCH_HAI[BRANCH_HAI.index(", pinyin"):BRANCH_HAI.rindex(" }")]
 LEVEL_XIAN = 'xian = { level = 6, zh_hans = "陷", zh_hant = "陷", en = "Fallen" }\n'
 
 
@@ -56,7 +63,7 @@ BROKEN_NAMES = {
     "list-is-a-string": ("palaces = [", 'palaces = "命宫"\nold_palaces = [', "palaces: expected a list, got a string"),
     "entry-is-a-string": (PALACE_LIFE, '"命宫"', "palaces[0]: expected a table, got a string"),
     "text-is-a-number": ('en = "Life"', "en = 1", "palaces[0].en: expected a string, got an integer"),
-    "missing-text": (', pinyin = "hài"', "", "branches[11].pinyin: missing"),
+    "missing-text": (PINYIN_HAI, "", "branches[11].pinyin: missing"),
     "star-name-is-a-list": ('ziwei = { zh_hans = "紫微", zh_hant = "紫微", en = "Zi Wei" }', 'ziwei = ["紫微"]',
                             "stars.ziwei: expected a table, got a list"),
 }
@@ -105,3 +112,87 @@ def test_a_profile_edited_again_and_again_keeps_a_few_catalogs(tmp_path):
             file.write(f"# edition {edition}\n")
         chart_of(small)
     assert engine._catalog.cache_info().currsize <= engine._PROFILES_KEPT
+
+
+# --- files that are not what their names say ------------------------------------------
+
+def run_chart(*options: str, env: dict[str, str] | None = None) -> subprocess.CompletedProcess[str]:
+    """The command in a child process: a hang or a crash must not take the test run with it."""
+    return subprocess.run([sys.executable, "-m", "kaldra.ziwei", "chart", "1990-05-17T14:30", "--tz",
+                           "Asia/Shanghai", "--gender", "female", *options],
+                          capture_output=True, text=True, encoding="utf-8", timeout=120, env=env)
+
+
+def fifo(path: Path) -> Path:
+    os.mkfifo(path)
+    return path
+
+
+def refused_in_one_line(result: subprocess.CompletedProcess[str], problem: str) -> bool:
+    return result.returncode == 2 and result.stderr.count("\n") == 1 and problem in result.stderr
+
+
+# Each filled memory until killed (/dev/zero) or waited forever for a writer (a FIFO): the
+# profile file was read whole before the engine refused it.
+@pytest.mark.parametrize("make", [
+    lambda folder: Path("/dev/zero"),
+    lambda folder: fifo(folder / "profile.toml"),
+    lambda folder: folder,
+], ids=["device", "fifo", "folder"])
+def test_a_profile_that_is_not_a_regular_file_is_refused_at_once(tmp_path, make):
+    assert refused_in_one_line(run_chart("--profile", str(make(tmp_path))), "is not a regular file")
+
+
+def test_a_names_file_that_is_not_a_regular_file_is_refused_at_once(profile):
+    (profile / "names.toml").unlink()
+    fifo(profile / "names.toml")
+    result = run_chart("--profile", str(profile / "profile.toml"))
+    assert refused_in_one_line(result, "names.toml: not a regular file")
+
+
+def test_a_pattern_file_that_is_not_a_regular_file_is_refused_at_once(tmp_path):
+    patterns = fifo(tmp_path / "patterns.toml")
+    code = ("import sys; from pathlib import Path; from kaldra.ziwei.reading.patterns import load_patterns\n"
+            "try: load_patterns(Path(sys.argv[1]))\n"
+            "except ValueError as error: print(error)")
+    result = subprocess.run([sys.executable, "-c", code, str(patterns)], capture_output=True, text=True,
+                            encoding="utf-8", timeout=120)
+    assert result.stdout == f"cannot read {patterns}: not a regular file\n"
+
+
+def test_files_larger_than_the_engine_reads_are_refused_unread(profile, tmp_path):
+    huge = tmp_path / "patterns.toml"
+    with huge.open("wb") as file:  # sparse: nothing is written
+        file.truncate((64 << 20) + 1)
+    with pytest.raises(ChartError, match=r"patterns\.toml: larger than 64 MiB$"):
+        load_patterns(huge)
+    os.replace(huge, profile / "names.toml")
+    with pytest.raises(ProfileError, match=r"names\.toml: larger than 64 MiB$"):
+        chart_of(profile)
+
+
+def test_cache_files_that_are_not_regular_files_are_passed_over(tmp_path):
+    env = {**os.environ, "XDG_CACHE_HOME": str(tmp_path)}
+    assert run_chart(env=env).returncode == 0
+    cached = list((tmp_path / "kaldra-ziwei").glob("*.bin"))
+    assert cached
+    for entry in cached:
+        entry.unlink()
+        fifo(entry)
+    result = run_chart(env=env)
+    assert result.returncode == 0 and "命宫" in result.stdout
+
+
+# tomllib recurses once per level: each was a RecursionError traceback.
+DEEP = "deep = " + "[" * 5000 + "]" * 5000 + "\n"
+
+
+@pytest.mark.parametrize("name, problem", [
+    ("names.toml", "names.toml: not a valid TOML file: arrays, inline tables or dotted keys nest too deep"),
+    ("profile.toml", "nest deeper than 64 levels"),
+])
+def test_deeply_nested_profile_files_are_one_profile_error(profile, name, problem):
+    with (profile / name).open("a", encoding="utf-8") as file:
+        file.write(DEEP)
+    with pytest.raises(ProfileError, match=problem):
+        chart_of(profile)

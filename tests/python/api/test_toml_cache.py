@@ -29,7 +29,7 @@ def names_file(tmp_path) -> Path:
 
 
 def cached_entry(cache_home: Path) -> Path:
-    (entry,) = cache_home.iterdir()
+    (entry,) = cache_home.glob("*.bin")
     return entry
 
 
@@ -66,7 +66,7 @@ def test_a_stale_or_damaged_entry_is_parsed_again(cache_home, names_file, damage
         expected = "Zi Wu" if damage == "edited file" else "Purpl"
     assert toml_cache.load_toml(str(names_file))["stars"]["ziwei"]["en"] == expected
     # ... and the entry written again serves the next run
-    assert toml_cache._cached_parse(entry.read_bytes(), names_file.read_bytes()) is not None
+    assert toml_cache._cached_parse(user_cache.read_cached(entry.name), names_file.read_bytes()) is not None
 
 
 def test_errors_are_those_of_the_file_not_of_the_cache(cache_home, tmp_path):
@@ -74,9 +74,9 @@ def test_errors_are_those_of_the_file_not_of_the_cache(cache_home, tmp_path):
     bad.write_bytes(b"key = \n")
     with pytest.raises(ValueError):
         toml_cache.load_toml(str(bad))
-    with pytest.raises(OSError):
+    with pytest.raises(ProfileError, match="missing.toml: No such file"):
         toml_cache.load_toml(str(tmp_path / "missing.toml"))
-    assert not cache_home.exists() or not list(cache_home.iterdir())
+    assert not cache_home.exists() or not list(cache_home.glob("*.bin"))
 
 
 def test_dates_are_parsed_each_time_and_an_unwritable_cache_is_no_error(tmp_path, monkeypatch, names_file):

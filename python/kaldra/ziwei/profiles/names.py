@@ -94,7 +94,8 @@ _SCRIPTS = ("zh_hans", "zh_hant", "en")
 def names_for(profile: str | Path) -> NameBook:
     """The profile's own names.toml, else the bundled one."""
     own = os.path.join(os.path.dirname(profile), "names.toml")
-    path = own if os.path.isfile(own) else os.path.join(os.path.dirname(BUNDLED_PROFILE), "names.toml")
+    # A names.toml that is there but not a regular file is refused when read, not passed over.
+    path = own if os.path.exists(own) else os.path.join(os.path.dirname(BUNDLED_PROFILE), "names.toml")
     return _name_book(path, file_state(path))
 
 
@@ -141,6 +142,8 @@ class _NamesFile:
         self.path = path
         try:
             self.data: dict[str, Any] = load_toml(path)
+        except ProfileError:  # unreadable, or nested too deep: it says so itself
+            raise
         except ValueError as error:  # not TOML, or not UTF-8
             raise ProfileError(f"{path}: not a valid TOML file: {error}") from None
 

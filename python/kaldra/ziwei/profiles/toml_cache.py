@@ -10,7 +10,9 @@ from __future__ import annotations
 
 import marshal
 
+from kaldra.ziwei.errors import ProfileError
 from kaldra.ziwei.profiles.user_cache import cache_name, read_cached, write_cached
+from kaldra.ziwei.safe_files import read_regular_file
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
@@ -22,17 +24,21 @@ _FORMAT = "kaldra-ziwei parsed toml 1"
 
 
 def load_toml(path: str) -> dict[str, Any]:
-    """The parsed contents of a TOML file: `OSError` when it cannot be read, ValueError
-    (`tomllib.TOMLDecodeError` or `UnicodeDecodeError`) when it is not TOML."""
-    with open(path, "rb") as file:
-        source = file.read()
+    """The parsed contents of a TOML file: `ProfileError` when it cannot be read (not a
+    regular file, too large) or nests too deep, ValueError (`tomllib.TOMLDecodeError` or
+    `UnicodeDecodeError`) when it is not TOML."""
+    source = read_regular_file(path)
     name = cache_name("toml", path)
     cached = _cached_parse(read_cached(name), source)
     if cached is not None:
         return cached
     import tomllib  # only when the cache cannot answer: its import and the parse cost milliseconds
 
-    data = tomllib.loads(source.decode())
+    try:
+        data = tomllib.loads(source.decode())
+    except RecursionError:  # tomllib recurses once per level; the engine refuses such files too
+        raise ProfileError(f"{path}: not a valid TOML file: arrays, inline tables or dotted keys "
+                           "nest too deep") from None
     try:
         entry = marshal.dumps((_FORMAT, source, data))
     except ValueError:  # a date or time value
