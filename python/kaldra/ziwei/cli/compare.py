@@ -122,8 +122,8 @@ def _words(side: str) -> FaceWords:
     def flag_b(text: str) -> str:
         return text.replace("--", "--b-").replace("WHEN", "WHEN_B")
 
-    labels = {field: flag_b(label) if label != "birth" else "WHEN_B" for field, label in words.labels.items()}
-    return FaceWords(labels, {field: flag_b(ask) for field, ask in words.asks.items()})
+    return FaceWords({field: flag_b(label) for field, label in words.labels.items()},
+                     {field: flag_b(ask) for field, ask in words.asks.items()})
 
 
 def comparison_text(comparison: Comparison, language: str) -> str:

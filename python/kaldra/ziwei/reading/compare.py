@@ -144,4 +144,6 @@ def side_error_text(error: SideError, language: str, words: Callable[[str], Face
     ``words(side)`` does (None: the page's words)."""
     from kaldra.ziwei.error_words import error_text
 
-    return f"{SIDE_NAMES[error.side][script_of(language)]}: {error_text(error.inner, language, words(error.side))}"
+    script = script_of(language)
+    separator = ": " if script == "en" else "："
+    return f"{SIDE_NAMES[error.side][script]}{separator}{error_text(error.inner, language, words(error.side))}"

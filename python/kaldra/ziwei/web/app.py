@@ -22,6 +22,7 @@ from kaldra.ziwei.error_words import error_text
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.render.picture import RenderError
 from kaldra.ziwei.web.api import json_response, router
+from kaldra.ziwei.web.compare import router as compare_router
 from kaldra.ziwei.web.library import router as library_router
 from kaldra.ziwei.web.limits import SizeLimits
 from kaldra.ziwei.web.profiles import Profiles
@@ -45,6 +46,7 @@ def create_app(profiles: Profiles | None = None) -> FastAPI:
     app.state.views = Views(profiles)
     app.include_router(router)
     app.include_router(library_router)
+    app.include_router(compare_router)
     app.mount("/static", StaticFiles(directory=str(STATIC)), name="static")
     app.mount("/docs/assets", StaticFiles(directory=str(SWAGGER)), name="docs-assets")
     _add_pages(app)
