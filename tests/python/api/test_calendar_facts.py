@@ -23,7 +23,9 @@ from zoneinfo import ZoneInfo
 import pytest
 from lunar_python import LunarMonth, Solar
 
-from kaldra.ziwei.calendar.facts import RatHour, chart_moment, equation_of_time
+from kaldra.ziwei.calendar.facts import (
+    RatHour, chart_moment, equation_of_time, first_moment_on_clock, moment_on_clock,
+)
 from kaldra.ziwei.errors import ChartError, DateRangeError
 
 STEMS = "甲乙丙丁戊己庚辛壬癸"
@@ -257,6 +259,23 @@ class _UnhashableZone(tzinfo):
 
     def tzname(self, when):
         return "UTC+8"
+
+
+@pytest.mark.parametrize(("clock", "zone", "instant"), [
+    (datetime(2024, 3, 10, 2, 30), NEW_YORK, datetime(2024, 3, 10, 7, tzinfo=UTC)),  # skipped: 03:00 EDT
+    (datetime(2024, 3, 10, 1, 59), NEW_YORK, datetime(2024, 3, 10, 6, 59, tzinfo=UTC)),
+    (datetime(2024, 11, 3, 1, 30), NEW_YORK, datetime(2024, 11, 3, 5, 30, tzinfo=UTC)),  # shown twice: EDT first
+    (datetime(2024, 10, 6, 2, 10), "Australia/Lord_Howe", datetime(2024, 10, 5, 15, 30, tzinfo=UTC)),  # 02:30 +11
+    (datetime(2011, 12, 30, 12), "Pacific/Apia", datetime(2011, 12, 30, 10, tzinfo=UTC)),  # the day Samoa skipped
+])
+def test_the_first_moment_a_clock_shows_a_time(clock, zone, instant):
+    assert first_moment_on_clock(clock, tz=zone) == instant
+
+
+def test_the_first_moment_on_true_solar_time_is_the_one_moment():
+    clock = datetime(2024, 3, 10, 2, 30)
+    assert first_moment_on_clock(clock, tz=NEW_YORK, longitude=-74.0) == moment_on_clock(
+        clock, tz=NEW_YORK, longitude=-74.0)
 
 
 def test_a_zone_that_cannot_be_hashed_gives_the_same_facts():

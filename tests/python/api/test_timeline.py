@@ -136,3 +136,57 @@ def test_the_page_steps_through_the_same_periods(chart):
     listed = timeline.months(chart, 2023, "own_position").months
     assert [(item["month"], item["is_leap"]) for item in months] == [(entry.month, entry.is_leap) for entry in listed]
     assert [item["palace"]["key"] for item in months] == [entry.branch.key for entry in listed]
+
+
+# Days with a clock change (tzdata): New York 2024-03-10 02:00 EST -> 03:00 EDT and
+# 2024-11-03 02:00 EDT -> 01:00 EST; Lord Howe 2024-10-06 02:00 -> 02:30 (+10:30 -> +11:00)
+# and 2024-04-07 02:00 -> 01:30. The double hour 丑 (01:00-03:00) is the one they touch:
+# its middle is that of the instants its clock times exist at.
+@pytest.mark.parametrize(("zone", "day", "chou"), [
+    ("America/New_York", "2024-03-10", "2024-03-10T01:30:00-05:00"),  # 01:00-02:00 EST only
+    ("America/New_York", "2024-11-03", "2024-11-03T01:30:00-05:00"),  # 3 h: 01:00 EDT to 03:00 EST
+    ("Australia/Lord_Howe", "2024-10-06", "2024-10-06T01:45:00+10:30"),  # 1.5 h: 01:00-02:00, 02:30-03:00
+    ("Australia/Lord_Howe", "2024-04-07", "2024-04-07T01:45:00+10:30"),  # 2.5 h: 01:00 +11 to 03:00 +10:30
+])
+def test_the_double_hours_of_a_day_with_a_clock_change(zone, day, chou):
+    from zoneinfo import ZoneInfo
+
+    from kaldra.ziwei.web.timeline import timeline as page_periods
+
+    chart = Chart.from_birth(datetime(1990, 5, 17, 14, 30), "female", tz=zone)
+    hours = page_periods(chart, "hour", datetime.fromisoformat(f"{day}T12:00"))
+    assert [item["branch"]["key"] for item in hours] == [
+        "zi", "chou", "yin", "mao", "chen", "si", "wu", "wei", "shen", "you", "xu", "hai"]
+    assert hours[1]["at"] == chou
+    # Each moment exists on the zone's clock as written, later than the one before; the
+    # hour stems run on (five rats: each double hour the next stem).
+    moments = [datetime.fromisoformat(item["at"]) for item in hours]
+    assert all(moment.astimezone(ZoneInfo(zone)).utcoffset() == moment.utcoffset() for moment in moments)
+    assert moments == sorted(set(moments))
+    stems = [item["stem"]["index"] for item in hours]
+    assert [(later - earlier) % 10 for earlier, later in zip(stems, stems[1:])] == [1] * 11
+    assert [item["branch"]["key"] for item in hours if item["current"]] == ["wu"]
+
+
+@pytest.mark.parametrize(("zone", "day"), [
+    ("America/New_York", "2024-03-10"), ("America/New_York", "2024-11-03"),
+    ("Australia/Lord_Howe", "2024-10-06"), ("Australia/Lord_Howe", "2024-04-07"),
+])
+def test_the_days_of_a_month_with_a_clock_change(zone, day):
+    from kaldra.ziwei.web.timeline import timeline as page_periods
+
+    chart = Chart.from_birth(datetime(1990, 5, 17, 14, 30), "female", tz=zone)
+    days = page_periods(chart, "day", datetime.fromisoformat(f"{day}T12:00"))
+    assert [item["day"] for item in days] == list(range(1, len(days) + 1)) and len(days) in (29, 30)
+    clocks = [datetime.fromisoformat(item["at"]) for item in days]
+    assert all(clock.time().hour == 12 for clock in clocks)
+    assert [(later.date() - earlier.date()).days for earlier, later in zip(clocks, clocks[1:])] == [1] * (len(days) - 1)
+    assert [item["at"][:10] for item in days if item["current"]] == [day]
+
+
+def test_the_hours_of_a_late_rat_hour_are_those_of_the_next_day(chart):
+    from kaldra.ziwei.web.timeline import timeline as page_periods
+
+    # 23:30 opens the next day when the day turns at 23:00: its 子 is current, the first hour.
+    hours = page_periods(chart, "hour", datetime(2024, 6, 1, 23, 30))
+    assert hours[0]["at"].startswith("2024-06-02T00:00") and hours[0]["current"]
