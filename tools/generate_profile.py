@@ -28,8 +28,9 @@ STEMS = "甲乙丙丁戊己庚辛壬癸"
 BRANCHES = "子丑寅卯辰巳午未申酉戌亥"
 STEM_KEYS = ("jia", "yi", "bing", "ding", "wu", "ji", "geng", "xin", "ren", "gui")
 BRANCH_KEYS = ("zi", "chou", "yin", "mao", "chen", "si", "wu", "wei", "shen", "you", "xu", "hai")
-STEM_PINYIN = ("jiǎ", "yǐ", "bǐng", "dīng", "wù", "jǐ", "gēng", "xīn", "rén", "guǐ")
-BRANCH_PINYIN = ("zǐ", "chǒu", "yín", "mǎo", "chén", "sì", "wǔ", "wèi", "shēn", "yǒu", "xū", "hài")
+# Without tone marks, as the star names are written.
+STEM_PINYIN = ("jia", "yi", "bing", "ding", "wu", "ji", "geng", "xin", "ren", "gui")
+BRANCH_PINYIN = ("zi", "chou", "yin", "mao", "chen", "si", "wu", "wei", "shen", "you", "xu", "hai")
 
 FORWARD = 1
 BACKWARD = -1
@@ -114,7 +115,7 @@ MINOR_STARS = stars_of("minor", [
     ("tianyao", "天姚", "天姚", "Tian Yao"), ("xianchi", "咸池", "咸池", "Xian Chi"),
     ("jieshen", "解神", "解神", "Jie Shen"), ("nianjie", "年解", "年解", "Nian Jie"),
     ("tianxing", "天刑", "天刑", "Tian Xing"), ("tianwu", "天巫", "天巫", "Tian Wu"),
-    ("tianyue_moon", "天月", "天月", "Tian Yue (Moon)"), ("yinsha", "阴煞", "陰煞", "Yin Sha"),
+    ("tianyue_moon", "天月", "天月", "Tian Yue Moon"), ("yinsha", "阴煞", "陰煞", "Yin Sha"),
     ("taifu", "台辅", "台輔", "Tai Fu"), ("fenggao", "封诰", "封誥", "Feng Gao"),
     ("santai", "三台", "三台", "San Tai"), ("bazuo", "八座", "八座", "Ba Zuo"),
     ("enguang", "恩光", "恩光", "En Guang"), ("tiangui", "天贵", "天貴", "Tian Gui"),
@@ -124,31 +125,31 @@ MINOR_STARS = stars_of("minor", [
     ("guchen", "孤辰", "孤辰", "Gu Chen"), ("guasu", "寡宿", "寡宿", "Gua Su"),
     ("feilian", "蜚廉", "蜚廉", "Fei Lian"), ("posui", "破碎", "破碎", "Po Sui"),
     ("huagai", "华盖", "華蓋", "Hua Gai"), ("tianguan", "天官", "天官", "Tian Guan"),
-    ("tianfu_blessing", "天福", "天福", "Tian Fu (Blessing)"), ("tianchu", "天厨", "天廚", "Tian Chu"),
+    ("tianfu_blessing", "天福", "天福", "Tian Fu Blessing"), ("tianchu", "天厨", "天廚", "Tian Chu"),
     ("jielu", "截路", "截路", "Jie Lu"), ("kongwang", "空亡", "空亡", "Kong Wang"),
     ("xunkong", "旬空", "旬空", "Xun Kong"), ("tiankong", "天空", "天空", "Tian Kong"),
     ("tiande", "天德", "天德", "Tian De"), ("yuede", "月德", "月德", "Yue De"),
     ("tianshang", "天伤", "天傷", "Tian Shang"), ("tianshi", "天使", "天使", "Tian Shi"),
 ])
 LIFE_STAGE_STARS = stars_of("cycle", [
-    ("changsheng", "长生", "長生", "Chang Sheng"), ("muyu", "沐浴", "沐浴", "Mu Yu"),
-    ("guandai", "冠带", "冠帶", "Guan Dai"), ("linguan", "临官", "臨官", "Lin Guan"),
-    ("diwang", "帝旺", "帝旺", "Di Wang"), ("shuai", "衰", "衰", "Shuai"),
-    ("bing", "病", "病", "Bing"), ("si", "死", "死", "Si"),
-    ("mu", "墓", "墓", "Mu"), ("jue", "绝", "絕", "Jue"),
-    ("tai", "胎", "胎", "Tai"), ("yang", "养", "養", "Yang"),
+    ("changsheng", "长生", "長生", "Birth"), ("muyu", "沐浴", "沐浴", "Bath"),
+    ("guandai", "冠带", "冠帶", "Cap and Belt"), ("linguan", "临官", "臨官", "Officer"),
+    ("diwang", "帝旺", "帝旺", "Peak"), ("shuai", "衰", "衰", "Decline"),
+    ("bing", "病", "病", "Sickness"), ("si", "死", "死", "Death"),
+    ("mu", "墓", "墓", "Tomb"), ("jue", "绝", "絕", "Extinction"),
+    ("tai", "胎", "胎", "Womb"), ("yang", "养", "養", "Nurture"),
 ])
 BOSHI_STARS = stars_of("cycle", [
     ("boshi", "博士", "博士", "Bo Shi"), ("lishi", "力士", "力士", "Li Shi"),
     ("qinglong", "青龙", "青龍", "Qing Long"), ("xiaohao", "小耗", "小耗", "Xiao Hao"),
     ("jiangjun", "将军", "將軍", "Jiang Jun"), ("zoushu", "奏书", "奏書", "Zou Shu"),
-    ("feilian", "飞廉", "飛廉", "Fei Lian (Flying)"), ("xishen", "喜神", "喜神", "Xi Shen"),
+    ("feilian", "飞廉", "飛廉", "Fei Lian Flying"), ("xishen", "喜神", "喜神", "Xi Shen"),
     ("bingfu", "病符", "病符", "Bing Fu"), ("dahao", "大耗", "大耗", "Da Hao"),
     ("fubing", "伏兵", "伏兵", "Fu Bing"), ("guanfu", "官府", "官府", "Guan Fu"),
 ], prefix="boshi_")
 JIANGQIAN_STARS = stars_of("cycle", [
     ("jiangxing", "将星", "將星", "Jiang Xing"), ("panan", "攀鞍", "攀鞍", "Pan An"),
-    ("suiyi", "岁驿", "歲驛", "Sui Yi"), ("xishen", "息神", "息神", "Xi Shen (Rest)"),
+    ("suiyi", "岁驿", "歲驛", "Sui Yi"), ("xishen", "息神", "息神", "Xi Shen Rest"),
     ("huagai", "华盖", "華蓋", "Hua Gai"), ("jiesha", "劫煞", "劫煞", "Jie Sha"),
     ("zaisha", "灾煞", "災煞", "Zai Sha"), ("tiansha", "天煞", "天煞", "Tian Sha"),
     ("zhibei", "指背", "指背", "Zhi Bei"), ("xianchi", "咸池", "咸池", "Xian Chi"),
@@ -157,7 +158,7 @@ JIANGQIAN_STARS = stars_of("cycle", [
 SUIQIAN_STARS = stars_of("cycle", [
     ("suijian", "岁建", "歲建", "Sui Jian"), ("huiqi", "晦气", "晦氣", "Hui Qi"),
     ("sangmen", "丧门", "喪門", "Sang Men"), ("guansuo", "贯索", "貫索", "Guan Suo"),
-    ("guanfu", "官符", "官符", "Guan Fu (Tally)"), ("xiaohao", "小耗", "小耗", "Xiao Hao"),
+    ("guanfu", "官符", "官符", "Guan Fu Tally"), ("xiaohao", "小耗", "小耗", "Xiao Hao"),
     ("dahao", "大耗", "大耗", "Da Hao"), ("longde", "龙德", "龍德", "Long De"),
     ("baihu", "白虎", "白虎", "Bai Hu"), ("tiande", "天德", "天德", "Tian De"),
     ("diaoke", "吊客", "弔客", "Diao Ke"), ("bingfu", "病符", "病符", "Bing Fu"),
@@ -591,8 +592,10 @@ SIHUA_VARIANTS = {
     "beipai": {"庚": "阳武同相"},
 }
 SIHUA_MARKS = ("lu", "quan", "ke", "ji")
-TRANSFORMATION_NAMES = (("化禄", "化祿", "Prosperity"), ("化权", "化權", "Power"),
-                        ("化科", "化科", "Fame"), ("化忌", "化忌", "Obstacle"))
+# Pinyin, as English texts on the method write them; the glosses (prosperity, power, fame,
+# obstacle) go in the keys of the board and the help.
+TRANSFORMATION_NAMES = (("化禄", "化祿", "Hua Lu"), ("化权", "化權", "Hua Quan"),
+                        ("化科", "化科", "Hua Ke"), ("化忌", "化忌", "Hua Ji"))
 
 # Life master by the life palace's branch, body master by the year branch.
 LIFE_MASTER = {"子": "贪狼", "丑亥": "巨门", "寅戌": "禄存", "卯酉": "文曲", "辰申": "廉贞",

@@ -144,9 +144,9 @@ def test_a_childhood_period_is_labelled_as_one(chart):
 
 @pytest.mark.parametrize("standard_time, language, expected, absent", [
     # China kept daylight saving time in 1990: 14:30 civil was 13:30 standard time.
-    (False, "zh", ["1990-05-17 14:30 (UTC+09:00)  夏令时"], "标准时"),
-    (True, "zh", ["1990-05-17 14:30 (UTC+09:00)  夏令时", "标准时 1990-05-17 13:30"], None),
-    (True, "en", ["1990-05-17 14:30 (UTC+09:00) · DST", "Standard time: 1990-05-17 13:30"], None),
+    (False, "zh", ["1990-05-17 14:30 UTC+09:00  夏令时"], "标准时"),
+    (True, "zh", ["1990-05-17 14:30 UTC+09:00  夏令时", "标准时 1990-05-17 13:30"], None),
+    (True, "en", ["1990-05-17 14:30 UTC+09:00 · DST", "Standard time: 1990-05-17 13:30"], None),
 ])
 def test_daylight_saving_is_shown(standard_time, language, expected, absent):
     centre = centre_text(build_board(shanghai(1990, 5, 17, 14, 30, standard_time=standard_time), None, language))
@@ -160,13 +160,13 @@ def test_a_birth_outside_daylight_saving_says_nothing_of_it():
 
 @pytest.mark.parametrize("when, hans, hant, english", [
     ((1990, 5, 17, 14, 30), "农历 庚午年 四月廿三 未时", "農曆 庚午年 四月廿三 未時",
-     "Lunar Gēng-Wǔ year, month 4, day 23, Wèi hour"),
+     "Lunar Geng-Wu year, month 4, day 23, Wei hour"),
     # The 2024 new year fell on 2024-02-10: the 13th is 正月初四 of 甲辰, 辰 hour at 08:00.
     ((2024, 2, 13, 8, 0), "农历 甲辰年 正月初四 辰时", "農曆 甲辰年 正月初四 辰時",
-     "Lunar Jiǎ-Chén year, month 1, day 4, Chén hour"),
+     "Lunar Jia-Chen year, month 1, day 4, Chen hour"),
     # 癸卯 had a leap second month from 2023-03-22: 2023-04-10 is its 20th day.
     ((2023, 4, 10, 8, 0), "农历 癸卯年 闰二月二十 辰时", "農曆 癸卯年 閏二月二十 辰時",
-     "Lunar Guǐ-Mǎo year, leap month 2, day 20, Chén hour"),
+     "Lunar Gui-Mao year, leap month 2, day 20, Chen hour"),
 ])
 def test_the_lunar_date_is_written_the_chinese_way(when, hans, hant, english):
     chart = shanghai(*when)
@@ -222,7 +222,8 @@ def test_origin_palace_and_zodiac(when, gender, origin, zodiac):
     ("zh", ["命宫", "太阳旺", "农历", "来因宫 迁移 庚辰", "生肖 马"]),
     ("zh-Hans", ["命宫", "太阳旺", "农历"]),
     ("zh-Hant", ["命宮", "太陽旺", "農曆", "來因宮 遷移 庚辰", "生肖 馬", "流時 甲午  命在巳"]),
-    ("en", ["Life", "Tai Yang (Prosperous)", "Origin palace: Travel Gēng-Chén", "Zodiac: Horse"]),
+    ("en", ["Life", "Tai Yang (Prosperous)", "Origin palace: Travel Geng-Chen", "Zodiac: Horse",
+            "Key: Hua Lu prosperity · Hua Quan power · Hua Ke fame · Hua Ji obstacle"]),
 ])
 def test_boards_in_each_language(chart, flow, language, words):
     board = render_board(chart, flow, language)

@@ -36,7 +36,7 @@ def test_chains_with_a_flow_name_the_decade_and_year_palaces(capsys):
     lines = out.splitlines()
     assert len(lines) == 14
     # The year 甲辰 starts on 辰, its own life palace (natal 迁移, decade 子女): 甲 廉贞禄 -> 子.
-    assert lines[-1].startswith("流年：迁移[大限子女, 流年命宫](甲) 廉贞化禄 → 福德")
+    assert lines[-1].startswith("流年化禄：迁移[大限子女, 流年命宫](甲) 廉贞化禄 → 福德")
 
 
 def test_chains_in_json(capsys):
@@ -87,10 +87,11 @@ def test_flights_of_a_palace_as_svg_arrows(capsys, tmp_path, palace):
 
 
 @pytest.mark.parametrize(("extra", "message"), [
-    (["--flights", "命宫"], "--flights draws arrows on the SVG board: give --svg FILE too"),
+    (["--flights", "命"], "no palace '命'"),
     (["--svg", "/dev/null", "--flights", "命"], "no palace '命'"),
-    (["--format", "markdown", "--json"], "--format markdown prints the summary alone"),
+    (["--format", "markdown", "--json"], "--format markdown prints the summary instead of JSON"),
     (["--chains", "ke"], "invalid choice: 'ke'"),
+    (["--width", "12"], "--width must be at least 20 columns; got 12"),
 ])
 def test_reading_options_fail_with_one_line(capsys, extra, message):
     status, out, err = run(capsys, *CHART, *extra)
@@ -103,14 +104,47 @@ def test_markdown_summary(capsys):
     assert status == 0
     assert out.startswith("# 紫微斗数命盘\n")
     assert "### 命宫 丙戌\n- 主星：贪狼(庙)\n" in out
-    assert "- 宫干飞化：天同 化禄 → 交友，天机 化权 → 子女，文昌 化科 → 交友，廉贞 化忌 → 福德\n" in out
+    assert "- 宫干飞化：天同化禄 → 交友，天机化权 → 子女，文昌化科 → 交友，廉贞化忌 → 福德\n" in out
     assert "- 主星：太阴(旺) 化科 自化忌\n" in out  # 酉: birth-year ke, and 乙's ji in its own palace
-    assert "- 铃贪：命宫\n" in out and "- 杀破狼：命宫\n" in out
+    assert "- 生年四化：太阳化禄，武曲化权，太阴化科，天同化忌\n" in out
+    # 华盖 of the 将前 cycle stands on 戌 beside the minor star 华盖 (from the 午 year): tagged.
+    assert "- 杂曜：解神，龙池，华盖，旬空\n- 神煞：胎，伏兵，华盖(将前)，官符\n" in out
+    assert "- 铃贪：命宫（从命宫看）；" in out and "- 杀破狼：命宫（从命宫看）；成格\n" in out
+
+
+def test_markdown_summary_reads_the_flow_whole(capsys):
+    # 2024-06-01 12:00 (worked in test_labels): virtual age 35; the small limit at 35 stands on
+    # 午 (财帛), stem 壬: 天梁禄 紫微权 左辅科 武曲忌; 斗君 申 (夫妻).
+    _, out, _ = run(capsys, *CHART, "--format", "markdown", "--at", "2024-06-01T12:00", "--chains")
+    assert "- 时间：2024-06-01 12:00，虚岁 35\n" in out
+    assert "- 小限：小限壬午，小限命宫在财帛（午）\n" in out
+    assert "- 小限四化：天梁化禄 → 田宅，紫微化权 → 夫妻，左辅化科 → 子女，武曲化忌 → 迁移\n" in out
+    assert "- 斗君：申，在夫妻\n" in out
+    # 午's flow stars, each named by its layer as the board names them: the year 辰's 年解 counts
+    # back from 戌 (子) to 午.
+    wealth = out.split("### 财帛 壬午\n")[1].split("###")[0]
+    assert "- 流曜：" in wealth and "流年解" in wealth
+    # The chains follow the summary, the decade's and the year's own stems last.
+    chains = out.split("## 化忌连锁\n\n")[1].splitlines()
+    assert len(chains) == 14 and chains[0].startswith("- 命宫[大限田宅, 流年迁移](丙) 廉贞化忌 → ")
+    assert chains[-1].startswith("- 流年化忌：迁移[大限子女, 流年命宫](甲) 太阳化忌 → 疾厄")
+
+
+@pytest.mark.parametrize("language, expected", [
+    ("zh", "命宫 丙戌：天同化禄 → 交友，天机化权 → 子女，文昌化科 → 交友，廉贞化忌 → 福德\n"),
+    # 巳 辛: 巨门禄 to 亥 (opposite), 太阳权 in itself, 文曲科 to 亥, 文昌忌 to 卯.
+    ("en", "Health Xin-Si: Ju Men Hua Lu → opposite Parents, Tai Yang Hua Quan → self, "
+           "Wen Qu Hua Ke → opposite Parents, Wen Chang Hua Ji → Friends\n"),
+])
+def test_flights_print_as_text_without_a_picture(capsys, language, expected):
+    palace = "命宫" if language == "zh" else "si"
+    status, out, _ = run(capsys, *CHART, "--flights", palace, "--lang", language)
+    assert status == 0 and out == expected
 
 
 @pytest.mark.parametrize("birth, born", [
-    (["1993-03-05T13:30+08:00"], "- 出生：1993-03-05 13:30 (UTC+08:00)\n"),  # the offset is the zone: once
-    (["1993-03-05T13:30", "--tz", "Asia/Shanghai"], "- 出生：1993-03-05 13:30 (UTC+08:00) Asia/Shanghai\n"),
+    (["1993-03-05T13:30+08:00"], "- 出生：1993-03-05 13:30 UTC+08:00\n"),  # the offset is the zone: once
+    (["1993-03-05T13:30", "--tz", "Asia/Shanghai"], "- 出生：1993-03-05 13:30 UTC+08:00 Asia/Shanghai\n"),
 ])
 def test_markdown_header_names_the_zone_once(capsys, birth, born):
     _, out, _ = run(capsys, "chart", *birth, "--gender", "male", "--format", "markdown")
@@ -123,10 +157,16 @@ def test_markdown_summary_with_a_flow_and_in_english():
     text = summary_of(chart, "en", flow)
     assert text == summary_of(chart, "en", flow)  # stable
     # 辰, the natal travel palace, is the year's life palace and the decade's children palace.
-    assert "### Travel Gēng-Chén\n" in text
+    assert "### Travel Geng-Chen\n" in text
     assert "- Flow palaces: Decade Children, Year Life\n" in text
-    assert "- Year: Year Jiǎ-Chén, its life palace on Travel (Chén)\n" in text
-    assert "Tai Yang Obstacle → Health" in text  # the year's 太阳忌 lands on 巳, the natal health palace
+    assert "- Year: Jia-Chen, its Life palace on Travel at Chen\n" in text
+    # The year's 太阳忌 lands on 巳, the natal health palace.
+    assert "- Year transformations: Lian Zhen Hua Lu → Fortune, Po Jun Hua Quan → Wealth, " \
+           "Wu Qu Hua Ke → Travel, Tai Yang Hua Ji → Health\n" in text
+    assert "- Birth-year transformations: Tai Yang Hua Lu, Wu Qu Hua Quan, Tai Yin Hua Ke, Tian Tong Hua Ji\n" in text
+    # Brightness in parentheses, transformations in brackets, a shared name by its cycle.
+    assert "- Major stars: Tai Yang (Prosperous) [Hua Lu] [self-cast Hua Quan]\n" in text
+    assert "Hua Gai of Jiang Qian" in text
     assert "命" not in text
 
 
@@ -144,7 +184,9 @@ def test_timeline_tables(capsys):
     _, out, _ = run(capsys, "timeline", *BIRTH, "--decade", "4")
     assert out.splitlines()[1].split()[:5] == ["2024", "甲辰", "35", "迁移", "辰"]
     _, out, _ = run(capsys, "timeline", *BIRTH, "--year", "2024", "--lang", "en")
-    assert out.splitlines()[0] == "Dou jun: Spouse Shēn (Shēn)"
+    lines = out.splitlines()
+    assert lines[0] == "Dou Jun: Spouse Shen"
+    assert lines[2].endswith("Tian Tong Hua Lu, Tian Ji Hua Quan, Wen Chang Hua Ke, Lian Zhen Hua Ji")
 
 
 def test_timeline_json(capsys):

@@ -7,8 +7,8 @@ import sys
 from functools import cache
 
 from kaldra.ziwei.cli.birth import add_birth_arguments, add_flow_arguments, chart_from, flow_from_arguments
-from kaldra.ziwei.cli.common import SubParsers, UsageError
-from kaldra.ziwei.render.board import render_board
+from kaldra.ziwei.cli.common import SubParsers, UsageError, terminal_width
+from kaldra.ziwei.render.board import MIN_WIDTH, render_board
 from kaldra.ziwei.vocabulary import CHAIN_STARTS, LANGUAGES
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
@@ -31,18 +31,25 @@ def register(commands: SubParsers) -> None:
     chart.add_argument("--json", action="store_true", help="print the chart (and the flow) as JSON")
     chart.add_argument("--format", choices=FORMATS, default="board",
                        help="board: the square board as text (default); markdown: a plain summary, palace "
-                            "by palace, with flights and patterns (and the flow's palaces with --at)")
+                            "by palace, with flights and patterns (with --at the flow layers, their palaces, "
+                            "stars and transformations; with --chains the chains)")
+    chart.add_argument("--width", type=int, metavar="COLUMNS",
+                       help="draw the board for a terminal COLUMNS wide: narrower than the square board "
+                            "(117 columns in Chinese, 149 in English), the palaces are listed one below the "
+                            "other (default: the terminal's width, or $COLUMNS)")
     chart.add_argument("--json-names", choices=("lang", "all"), default="lang",
                        help="names in the JSON: in the --lang language only (default) or in every script")
     chart.add_argument("--svg", metavar="FILE", help="write the board as an SVG picture to FILE")
     chart.add_argument("--png", metavar="FILE", help="write the board as a PNG picture to FILE (librsvg's rsvg-convert)")
     chart.add_argument("--pdf", metavar="FILE", help="write the board as a one-page PDF to FILE (rsvg-convert)")
     chart.add_argument("--flights", metavar="PALACE",
-                       help="with --svg, --png or --pdf: draw the palace-stem transformations of PALACE as arrows "
-                            "(a palace name such as 命宫 or Life, or a branch such as 子 or zi)")
+                       help="print the palace-stem transformations of PALACE (a palace name such as 命宫 or "
+                            "Life, or a branch such as 子 or zi); with --svg, --png or --pdf, draw them as arrows")
     chart.add_argument("--chains", nargs="?", const="ji", choices=CHAIN_STARTS,
                        help="print the transformation chains (禄忌 chase) from every palace, starting "
-                            "with its ji (default) or lu; with --at, also from the decade and year stems")
+                            "with its Hua Ji (obstacle, 化忌; default ji) or Hua Lu (prosperity, 化禄; lu); "
+                            "with --at, also from the decade and year stems; with --format markdown, "
+                            "after the summary")
     chart.add_argument("--alternatives", action="store_true",
                        help="print, for each boundary (double hour, day, jie, lichun) near the birth, what the "
                             "chart on its other side has differently, instead of the board")
@@ -52,10 +59,10 @@ def register(commands: SubParsers) -> None:
 def run(arguments: argparse.Namespace) -> int:
     pictures = {format: getattr(arguments, format) for format in ("svg", "png", "pdf")
                 if getattr(arguments, format) is not None}
-    if arguments.flights is not None and not pictures:
-        raise UsageError("--flights draws arrows on the SVG board: give --svg FILE too")
-    if arguments.format == "markdown" and (arguments.json or arguments.chains):
-        raise UsageError("--format markdown prints the summary alone: leave out --json and --chains")
+    if arguments.format == "markdown" and arguments.json:
+        raise UsageError("--format markdown prints the summary instead of JSON: leave out --json")
+    if arguments.width is not None and arguments.width < MIN_WIDTH:
+        raise UsageError(f"--width must be at least {MIN_WIDTH} columns; got {arguments.width}")
     chart = chart_from(arguments)
     flow = flow_from_arguments(chart, arguments)
     # What the chosen output does not use is neither imported nor computed: start-up time.
@@ -91,14 +98,20 @@ def run(arguments: argparse.Namespace) -> int:
         from kaldra.ziwei.render.layout import alternatives_text
 
         sys.stdout.write(alternatives_text(chart, arguments.lang))
+    elif arguments.format == "markdown":
+        from kaldra.ziwei.reading.patterns import find_patterns
+        from kaldra.ziwei.reading.summary import summary_text
+
+        sys.stdout.write(summary_text(reading(), arguments.lang, find_patterns(chart, flow), chains))
     elif chains is not None:
         from kaldra.ziwei.reading.summary import chains_text
 
         sys.stdout.write(chains_text(reading(), chains, arguments.lang))
-    elif arguments.format == "markdown":
-        from kaldra.ziwei.reading.summary import summary_of
+    elif arguments.flights is not None and not pictures:
+        from kaldra.ziwei.reading.summary import flights_text
 
-        sys.stdout.write(summary_of(chart, arguments.lang, flow))
+        sys.stdout.write(flights_text(reading(), reading().find_palace(arguments.flights).branch, arguments.lang))
     elif not pictures:
-        sys.stdout.write(render_board(chart, flow, arguments.lang))
+        width = terminal_width() if arguments.width is None else arguments.width
+        sys.stdout.write(render_board(chart, flow, arguments.lang, width))
     return 0

@@ -47,6 +47,12 @@ class _Formatter(argparse.HelpFormatter):
 
 def _terminal_columns() -> int:
     """$COLUMNS, else the width of the terminal on standard output, else 80 (as shutil)."""
+    return terminal_width() or 80
+
+
+def terminal_width() -> int | None:
+    """$COLUMNS, else the width of the terminal on standard output; None when output goes
+    elsewhere (shutil.get_terminal_size's rule, without importing shutil)."""
     try:
         columns = int(os.environ["COLUMNS"])
     except (KeyError, ValueError):
@@ -54,9 +60,9 @@ def _terminal_columns() -> int:
     if columns > 0:
         return columns
     try:
-        return os.get_terminal_size(sys.__stdout__.fileno()).columns or 80  # type: ignore[union-attr]
+        return os.get_terminal_size(sys.__stdout__.fileno()).columns or None  # type: ignore[union-attr]
     except (AttributeError, ValueError, OSError):  # no standard output, or not a terminal
-        return 80
+        return None
 
 
 def selection_help() -> str:

@@ -35,9 +35,12 @@ HEADERS: dict[str, dict[str, tuple[str, ...]]] = {
            "year": ("Year", "Pillar", "Age", f"{_EN['year']} life palace", _EN["small_limit"], "Transformations"),
            "month": ("Month", "Pillar", f"{_EN['month']} life palace", "Transformations")},
 }
-# The line above a year's months: its 斗君, or a dash when no month of the year follows the birth.
-DOU_JUN = {"zh": ("斗君：{palace}（{branch}）", "斗君：—"), "zh-Hant": ("斗君：{palace}（{branch}）", "斗君：—"),
-           "en": ("Dou jun: {palace} ({branch})", "Dou jun: —")}
+# The line above a year's months: its 斗君 (a palace with its branch), or a dash when no month
+# of the year follows the birth.
+DOU_JUN = {"zh": ("斗君：{palace}", "斗君：—"), "zh-Hant": ("斗君：{palace}", "斗君：—"),
+           "en": ("Dou Jun: {palace}", "Dou Jun: —")}
+# Between the transformations of a row: a list in English ("Tian Tong Hua Lu, Tian Ji Hua Quan").
+SEPARATORS = {"zh": " ", "zh-Hant": " ", "en": ", "}
 # The childhood's row among the decades (its palaces change year by year: see --decade 0),
 # and a leap month's number.
 CHILDHOOD = {"zh": "童限", "zh-Hant": "童限", "en": "Childhood"}
@@ -56,7 +59,7 @@ def register(commands: SubParsers) -> None:
     period.add_argument("--decade", type=int, metavar="N",
                         help="list the years of decade N (1 is the first, 0 the childhood before it)")
     period.add_argument("--year", type=int, metavar="Y",
-                        help="list the months of lunar year Y (a leap month too), with its 斗君")
+                        help="list the months of lunar year Y (a leap month too), with its 斗君 (Dou Jun: the palace of its first month)")
     add_option(timeline, FLOW_LEAP_MONTH)
     timeline.add_argument("--lang", choices=LANGUAGES, default="zh", help="language of the table")
     timeline.add_argument("--json", action="store_true", help="print the entries as JSON")
@@ -120,8 +123,7 @@ class _Table:
 
     def months(self, months: YearMonths) -> str:
         dou_jun = months.dou_jun
-        heading = (self.dou_jun[1] if dou_jun is None else self.dou_jun[0].format(
-            palace=self._palace_at(dou_jun.index), branch=dou_jun.text(self.language)))
+        heading = self.dou_jun[1] if dou_jun is None else self.dou_jun[0].format(palace=self._palace_at(dou_jun.index))
         rows = [(LEAP_MONTH[self.words].format(month=entry.month) if entry.is_leap else str(entry.month),
                  entry.pillar.text(self.language), self._palace_at(entry.branch.index),
                  self._transformations(entry.transformations))
@@ -134,7 +136,7 @@ class _Table:
 
     def _transformations(self, transformations: Mapping[str, str]) -> str:
         names = self.chart.names
-        return " ".join(f"{names.star(transformations[kind]).text(self.language)}"
+        return SEPARATORS[self.words].join(f"{names.star(transformations[kind]).text(self.language)}"
                         f"{'' if self.language != 'en' else ' '}{names.transformations[kind].text(self.language)}"
                         for kind in TRANSFORMATION_KINDS if kind in transformations)
 

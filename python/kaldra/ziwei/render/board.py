@@ -1,4 +1,5 @@
-"""The square board as text, drawn with box characters.
+"""The square board as text, drawn with box characters; in a terminal narrower than the
+board, the palaces one below the other instead.
 
 Columns are counted in display width, so boards in Chinese line up in a
 terminal with a monospaced font that draws CJK characters two columns wide.
@@ -10,10 +11,10 @@ from kaldra.ziwei.chart.chart import Chart
 from kaldra.ziwei.chart.records import Flow
 from kaldra.ziwei.render.layout import (
     CENTRE, GRID, Board, Cell, Region, RegionKey, build_board, cell_height, display_width, line_text,
-    region_key, regions,
+    region_key, regions, wrap,
 )
 
-__all__ = ["render_board"]
+__all__ = ["MIN_WIDTH", "render_board", "square_width"]
 
 # Box glyph by the edges that meet at a point: (up, down, left, right).
 JUNCTIONS = {
@@ -28,11 +29,22 @@ HORIZONTAL = "─"
 VERTICAL = "│"
 MARGIN = 1  # blank columns on each side of a cell's text
 ELLIPSIS = "…"
+MIN_WIDTH = 20  # the narrowest list of palaces drawn: a palace's name, its stem and branch and a star
 
 
-def render_board(chart: Chart, flow: Flow | None = None, language: str = "zh") -> str:
-    """The chart as a text board; with ``flow``, the flow's palaces and stars are marked."""
-    return draw(build_board(chart, flow, language))
+def render_board(chart: Chart, flow: Flow | None = None, language: str = "zh", width: int | None = None) -> str:
+    """The chart as a text board; with ``flow``, the flow's palaces and stars are marked. Given
+    ``width`` (display columns) narrower than the square board, the palaces are listed one
+    below the other, each line at most ``width`` wide."""
+    board = build_board(chart, flow, language)
+    if width is None or width >= square_width(board):
+        return draw(board)
+    return draw_list(build_board(chart, flow, language, cell_width=max(width, MIN_WIDTH)))
+
+
+def square_width(board: Board) -> int:
+    """Display columns of the square board: four cells, their margins and five lines."""
+    return len(GRID[0]) * (board.cell_width + 2 * MARGIN) + len(GRID[0]) + 1
 
 
 def draw(board: Board) -> str:
@@ -74,11 +86,40 @@ def _centre_text(board: Board, height: int) -> list[str]:
 
 def _fit(text: str, width: int) -> str:
     """Pads to ``width`` columns, or cuts with an ellipsis when the text is wider."""
+    text = _cut(text, width)
+    return text + " " * (width - display_width(text))
+
+
+def _cut(text: str, width: int) -> str:
+    """The text, cut with an ellipsis when it is wider than ``width`` columns."""
     if display_width(text) > width:
         while display_width(text + ELLIPSIS) > width:
             text = text[:-1]
         text += ELLIPSIS
-    return text + " " * (width - display_width(text))
+    return text
+
+
+# --- the list of palaces --------------------------------------------------------------
+
+
+def draw_list(board: Board) -> str:
+    """The birth data, then each palace under a rule naming it, the life palace first; the
+    board's cells are wrapped to its ``cell_width``, the width of the list."""
+    width = board.cell_width
+    lines = [line_text(wrapped, board.phrase_gap)
+             for line in board.centre for wrapped in wrap([(token,) for token in line], width, board.phrase_gap)]
+    for cell in board.cells.values():
+        lines.append(_rule(line_text(cell.title, board.phrase_gap), cell.sign.text, width))
+        lines.extend(line_text(line, board.phrase_gap) for line in (*cell.body, *cell.footer))
+    return "".join(_cut(line, width) + "\n" for line in lines)
+
+
+def _rule(title: str, sign: str, width: int) -> str:
+    """``── 命宫 ─────── 丙戌 ──``: a palace's name and its stem and branch on a rule ``width`` wide."""
+    fill = width - display_width(title) - display_width(sign) - 8
+    if fill < 1:
+        return f"{title} {sign}"
+    return f"{HORIZONTAL * 2} {title} {HORIZONTAL * fill} {sign} {HORIZONTAL * 2}"
 
 
 # --- grid lines -----------------------------------------------------------------------

@@ -189,24 +189,25 @@ def _longest_fitting_prefix(line: Line, width: int, phrase_gap: str) -> int:
 # --- the board model ------------------------------------------------------------------
 
 
-def build_board(chart: Chart, flow: Flow | None = None, language: str = "zh", flights: int | None = None) -> Board:
-    """The board of a chart; ``flights`` is the branch of a palace whose flights become arrows."""
-    words = _Words(chart, flow, language)
-    cells = {palace.branch.index: words.cell(palace) for palace in chart.palaces}
+def build_board(chart: Chart, flow: Flow | None = None, language: str = "zh", flights: int | None = None,
+                cell_width: int | None = None) -> Board:
+    """The board of a chart; ``flights`` is the branch of a palace whose flights become arrows;
+    ``cell_width`` (display columns) narrows or widens the cells from the language's own width."""
+    words = _Words(chart, flow, language, cell_width)
+    cells = {palace.branch.index: words.cell(palace) for palace in chart.palaces}  # the life palace first
     arrows = () if flights is None else words.arrows(flights)
-    return Board(cells, words.centre(), words.labels["cell_width"], words.labels["phrase_gap"],
-                 script_of(language), arrows)
+    return Board(cells, words.centre(), words.width, words.labels["phrase_gap"], script_of(language), arrows)
 
 
 class _Words:
     """Turns chart records into tokens in one language."""
 
-    def __init__(self, chart: Chart, flow: Flow | None, language: str):
+    def __init__(self, chart: Chart, flow: Flow | None, language: str, width: int | None = None):
         self.chart = chart
         self.flow = flow
         self.language = language
         self.labels = WORDS[script_of(language)]
-        self.width = self.labels["cell_width"]
+        self.width: int = width or self.labels["cell_width"]
         self.flow_marks = self._flow_marks()
 
     def text(self, name: Name | Sign | Pillar) -> str:
@@ -292,7 +293,7 @@ class _Words:
     def _footer(self, palace: Palace) -> tuple[Line, ...]:
         lines = list(self._flow_lines(palace.branch.index))
         decade = palace.decade
-        lines.append(self._labelled("decade", f"{decade.start}–{decade.end}"))
+        lines.append(self._labelled("decade", self.labels["ages"].format(start=decade.start, end=decade.end)))
         ages = " ".join(str(age) for age in palace.small_limit_ages[:SMALL_LIMIT_AGES_SHOWN])
         lines.append(self._labelled("small_limit", ages))
         return tuple(lines)
@@ -344,6 +345,9 @@ class _Words:
         lines.extend(self.near_boundary_lines())
         if self.flow is not None:
             lines.extend(self._flow_centre(self.flow))
+        if labels["key"]:
+            lines.append((Token(labels["label"].format(labels["key_label"]), "label"),
+                          *(Token(text, "value") for text in labels["key"])))
         return tuple(lines)
 
     def near_boundary_lines(self, every_difference: bool = False) -> list[Line]:
@@ -360,7 +364,8 @@ class _Words:
             there = tuple(Token(labels["difference_value"].format(what=labels["differences"][difference.what],
                                                                   value=self._value(difference.there)).strip(),
                                 "value") for difference in shown)
-            lines.append(self._labelled("near_boundary", f"{kinds} {_clock(near.at)[11:]} ({when})"))
+            lines.append(self._labelled("near_boundary", labels["near_when"].format(
+                kinds=kinds, time=_clock(near.at)[11:], when=when)))
             lines.append((Token(labels["other_side"], "label"), *there))
         return lines
 
@@ -397,7 +402,7 @@ class _Words:
         birth = self.chart.birth
         hour = birth.double_hour
         if hour is None:
-            return f"{_clock(birth.when)} (UTC{birth.when.strftime('%:z')})"
+            return f"{_clock(birth.when)} UTC{birth.when.strftime('%:z')}"
         day = birth.clock - timedelta(minutes=hour.middle_minute)
         name = self.labels["rat_halves"].get(hour.key) or self.text(hour.branch)
         return self.labels["double_hour_only"].format(date=day.strftime("%Y-%m-%d"), hour=name)
@@ -426,7 +431,8 @@ class _Words:
             period = self._labelled("childhood", f"1–{self.chart.life_palace.decade.start - 1}")
         else:
             years = labels["decade_years"].format(start=decade.start_year, end=decade.end_year)
-            period = self._labelled("decade", f"{decade.start_age}–{decade.end_age} ({years})")
+            period = self._labelled("decade", labels["decade_span"].format(
+                start=decade.start_age, end=decade.end_age, years=years))
         lines = [
             self._labelled("flow", f"{_clock(flow.at)}  {labels['virtual_age']} {flow.small_limit.virtual_age}"),
             period + (Token(self.text(flow.layers[0].pillar), "value"),),

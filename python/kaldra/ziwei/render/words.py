@@ -89,6 +89,11 @@ _SIMPLIFIED: dict[str, Any] = {
     "flow": "流运",
     "virtual_age": "虚岁",
     "decade_years": "{start}–{end}年",
+    "decade_span": "{start}–{end}岁 {years}",
+    "ages": "{start}–{end}",
+    "near_when": "{kinds} {time}（{when}）",
+    "key_label": "",
+    "key": (),  # the Chinese names say what they are
 }
 
 _TRADITIONAL: dict[str, Any] = {
@@ -122,6 +127,7 @@ _TRADITIONAL: dict[str, Any] = {
     "origin_palace": "來因宮",
     "flow": "流運",
     "virtual_age": "虛歲",
+    "decade_span": "{start}–{end}歲 {years}",
 }
 
 _ENGLISH: dict[str, Any] = {
@@ -131,24 +137,23 @@ _ENGLISH: dict[str, Any] = {
     "brightness": "({})",
     "mark": "[{}]",
     "label": "{}:",
-    "cycle_tag": "({})",
+    "cycle_tag": "of {}",  # parentheses hold the brightness alone
     "body": "[Body]",
-    "borrowed": "(borrowed {})",
+    "borrowed": "borrows {}",
     "origin": "[Origin]",
     "decade": "Decade",
     "childhood": "Childhood",
-    "small_limit": "Small",
+    "small_limit": "Small limit",
     "flow_levels": LEVEL_NAMES["en"],
-    "flow_prefixes": {"decade": "Dec ", "year": "Yr ", "month": "Mo ", "day": "Day ", "hour": "Hr ",
-                      "small_limit": "Sm "},
+    "flow_prefixes": {level: f"{name} " for level, name in LEVEL_NAMES["en"].items()},
     "flow_palace": "{level} {palace}",
-    "flow_here": "{level} life",
-    "flow_pillar": "{pillar}, life at {palace}",
+    "flow_here": "{level} Life",
+    "flow_pillar": "{pillar}, Life palace at {palace}",
     "dou_jun": "Dou Jun",
-    "sources": {"birth_year": "", "palace_stem": "self ", "opposite_palace_stem": "opp. "},
+    "sources": {"birth_year": "", "palace_stem": "self-cast ", "opposite_palace_stem": "opposite-cast "},
     "yin_yang": ("yang", "yin"),
     "genders": {"male": "male", "female": "female"},
-    "gender_value": "{gender} ({yin_yang} year)",
+    "gender_value": "{gender}, {yin_yang} year",
     "civil_time": "Born",
     "daylight_saving": "DST",
     "standard_time": "Standard time",
@@ -181,6 +186,12 @@ _ENGLISH: dict[str, Any] = {
     "flow": "Flow",
     "virtual_age": "age",
     "decade_years": "{start}–{end}",
+    "decade_span": "ages {start}–{end}, {years}",
+    "ages": "ages {start}–{end}",
+    "near_when": "{kinds} {time}, {when}",
+    # The transformations' glosses, beside their pinyin names.
+    "key_label": "Key",
+    "key": ("Hua Lu prosperity", "Hua Quan power", "Hua Ke fame", "Hua Ji obstacle"),
 }
 
 # By the script of a language (see kaldra.ziwei.chart.records.script_of).
