@@ -1,5 +1,7 @@
 """Patterns (格局): each bundled pattern found in a real birth worked by hand, and absent from
-a near miss that lacks one of its conditions; the pattern file's language and its errors.
+a near miss that lacks one of its conditions; patterns weighed (spoilers, supports), read
+from the body palace and a flow's palaces, their options; the pattern file's language and
+its errors.
 
 Near misses are sketches: palaces filled with hand-chosen stars through the chart records
 (real births lacking exactly one condition are rare), each next to the sketch that has the
@@ -12,7 +14,8 @@ tigers; bureau by the 纳音 of the life palace; 紫微 from the lunar day and t
 丁己午 庚申 辛酉 壬亥 癸子), 擎羊 one on, 陀罗 one back; 文昌 戌 - hour, 文曲 辰 + hour; 左辅
 辰 + (month - 1), 右弼 戌 - (month - 1); 地劫 亥 + hour, 地空 亥 - hour; 火星 and 铃星 from the
 year-branch group (寅午戌 丑/卯, 申子辰 寅/戌, 巳酉丑 卯/戌, 亥卯未 酉/戌) forward by the hour;
-天马 by year-branch group (寅午戌 申, 申子辰 寅, 巳酉丑 亥, 亥卯未 巳); 天魁天钺 甲戊庚 丑未.
+天马 by year-branch group (寅午戌 申, 申子辰 寅, 巳酉丑 亥, 亥卯未 巳); 天魁天钺 甲戊庚 丑未, 癸 卯巳.
+Body palace = 寅 + (month - 1) + hour. 戊 casts 贪狼禄 太阴权 右弼科 天机忌, 癸 破军禄 巨门权 太阴科 贪狼忌.
 """
 import os
 from datetime import datetime
@@ -22,8 +25,7 @@ import pytest
 
 from kaldra.ziwei.chart.chart import Chart, ChartError
 from kaldra.ziwei.chart.records import Brightness, Name, Palace, Sign, Star
-from kaldra.ziwei.reading.patterns import BUNDLED_PATTERNS, Facts, load_patterns, matching
-from kaldra.ziwei.reading.patterns import find_patterns
+from kaldra.ziwei.reading.patterns import BUNDLED_PATTERNS, Facts, Found, Mark, find_patterns, load_patterns, matching
 
 BRANCHES = "子丑寅卯辰巳午未申酉戌亥"
 MAJORS = {"ziwei", "tianji", "taiyang", "wuqu", "tiantong", "lianzhen", "tianfu", "taiyin", "tanlang", "jumen",
@@ -52,12 +54,13 @@ BIRTHS = [
      "庚午 4-23 未: life 戌; 紫微 申, 天府 申: 贪狼 戌, 七杀 寅, 破军 午"),
     ("ling_tan", "1990-05-17T14:30", "female",
      "as above; 寅午戌 铃星 卯 + 7 hours -> 戌 with 贪狼"),
-    ("shizhong_yinyu", "2004-08-19T03:00", "male",
-     "甲申 7-4 寅: life 午; 庚午 earth 5; 4 = 5x1-1: 寅 back 1 -> 紫微 丑, 天府 卯, 巨门 午"),
+    ("shizhong_yinyu", "1993-09-13T15:00", "male",
+     "癸酉 7-27 申: life 子; 甲子 metal 4; 27 = 4x7-1: 申 back 1 -> 紫微 未, 天府 酉, 巨门 子 (癸 quan)"),
     ("riyue_fanbei", "2004-08-19T03:00", "male",
      "as above: 太阳 戌 (不), 太阴 辰 (陷); 戌 is a trine of 午"),
-    ("huo_tan", "1970-01-11T21:00", "male",
-     "己酉 12-4 亥: life 寅; 丙寅 fire 6; 4 = 6x1-2: 寅 on 2 -> 紫微 辰, 天府 子, 贪狼 寅; 火星 卯 + 11 -> 寅"),
+    ("huo_tan", "1968-12-22T09:00", "male",
+     "戊申 11-3 巳: life 未; 己未 fire 6; 3 = 6x1-3: 寅 back 3 -> 紫微 亥, 天府 巳, 贪狼 未 (庙); "
+     "申子辰 火星 寅 + 5 -> 未"),
     ("lu_ma_jiaochi", "1990-02-14T11:00", "female",
      "庚午 1-19 午: life 申; 禄存 (庚) 申, 天马 (寅午戌) 申"),
     ("yingxing_rumiao", "1958-05-25T09:00", "female",
@@ -68,10 +71,12 @@ BIRTHS = [
      "as above; 戊午 fire 6; 30 = 6x5 -> 紫微 午"),
     ("wengui_wenhua", "1975-10-15T05:00", "male",
      "乙卯 9-11 卯: life 未; 文昌 戌 - 3 = 未, 文曲 辰 + 3 = 未"),
-    ("fuxiang_chaoyuan", "1953-05-13T03:00", "female",
-     "癸巳 4-1 寅: life 卯; 乙卯 water 2; 1 = 2x1-1: 寅 back 1 -> 紫微 丑, 天府 卯, 天相 未 (trine)"),
+    ("fuxiang_chaoyuan", "1988-09-26T11:00", "male",
+     "戊辰 8-16 午: life 卯; 乙卯 water 2; 16 = 2x8: 紫微 酉, 天府 未 (career), 天相 亥 (wealth)"),
     ("qisha_chaodou", "1994-07-15T21:00", "female",
      "甲戌 6-7 亥: life 申; 壬申 metal 4; 紫微 寅, 天府 寅, 七杀 申"),
+    ("qisha_yangdou", "1957-11-21T07:00", "female",
+     "丁酉 9-30 辰: life 午; 丙午 water 2; 30 = 2x15: 紫微 辰, 天府 子, 七杀 午 (武曲天府 across)"),
     ("yangliang_changlu", "1958-02-20T17:00", "female",
      "戊戌 1-3 酉: life 巳; 丁巳 earth 5; 3 = 5x1-2: 寅 on 2 -> 紫微 辰: 太阳 丑, 天府 子, 天梁 巳; "
      "文昌 戌 - 9 = 丑; 禄存 (戊) 巳"),
@@ -127,7 +132,7 @@ BIRTHS = [
 @pytest.mark.parametrize(("key", "when", "gender", "derivation"), BIRTHS, ids=[birth[0] for birth in BIRTHS])
 def test_a_birth_that_has_the_pattern(key, when, gender, derivation):
     chart = Chart.from_birth(datetime.fromisoformat(when), gender, tz="Asia/Shanghai")
-    found = {item.pattern.key: item.branch for item in find_patterns(chart)}
+    found = {item.pattern.key: item.branch for item in find_patterns(chart) if item.subject == "life"}
     assert found.get(key) == chart.life_palace.branch.index, derivation
 
 
@@ -153,10 +158,18 @@ def sketch_palaces(placements: dict[str, str]) -> list[Palace]:
                    tuple(stars[branch]), None, ()) for branch in range(12)]
 
 
-def sketch_has(key: str, life: str, placements: dict[str, str], transformations: dict[str, str]) -> bool:
+def sketch_found(key: str, life: str, placements: dict[str, str], transformations: dict[str, str],
+                 layer: dict[str, str] | None = None) -> Found | None:
+    """The pattern read from the life palace of a sketch, with a flow layer's transformations."""
     facts = Facts(sketch_palaces(placements), transformations)
-    found = matching(load_patterns(BUNDLED_PATTERNS), facts, BRANCHES.index(life), BRANCHES.index(life))
-    return key in {item.pattern.key for item in found}
+    if layer is not None:
+        facts = facts.with_transformations(layer)
+    found = matching(load_patterns(BUNDLED_PATTERNS), facts, BRANCHES.index(life))
+    return next((item for item in found if item.pattern.key == key), None)
+
+
+def sketch_has(key: str, life: str, placements: dict[str, str], transformations: dict[str, str]) -> bool:
+    return sketch_found(key, life, placements, transformations) is not None
 
 
 # (pattern, life, placements, birth-year transformations, the near miss: changed placements, life)
@@ -171,16 +184,18 @@ SKETCHES = [
     ("jiyue_tongliang", "寅", {"tianji": "寅", "taiyin": "寅", "tiantong": "申", "tianliang": "申"}, {},
      {"tianliang": "酉"}, None),
     ("sha_po_lang", "戌", {"tanlang": "戌", "qisha": "寅", "pojun": "午"}, {}, {"pojun": "未"}, None),
-    ("shizhong_yinyu", "午", {"jumen": "午"}, {}, {"jumen": "巳"}, "巳"),
-    ("huo_tan", "寅", {"tanlang": "寅", "huoxing": "寅"}, {}, {"huoxing": "午"}, None),
-    ("ling_tan", "戌", {"tanlang": "戌", "lingxing": "戌"}, {}, {"lingxing": "寅"}, None),
+    ("shizhong_yinyu", "午", {"jumen": "午"}, {"quan": "jumen"}, {"jumen": "巳"}, "巳"),
+    ("huo_tan", "辰", {"tanlang": "辰miao", "huoxing": "辰"}, {}, {"huoxing": "午"}, None),
+    ("ling_tan", "戌", {"tanlang": "戌miao", "lingxing": "戌"}, {}, {"tanlang": "戌ping"}, None),
     ("lu_ma_jiaochi", "申", {"tianma": "申", "lucun": "申"}, {}, {"lucun": "酉"}, None),
     ("yingxing_rumiao", "子", {"pojun": "子miao"}, {}, {"pojun": "子wang"}, None),
     ("matou_daijian", "午", {"qingyang": "午"}, {}, {"qingyang": "子"}, "子"),
     ("jixiang_liming", "午", {"ziwei": "午"}, {}, {"ziwei": "子"}, "子"),
     ("wengui_wenhua", "未", {"wenchang": "未", "wenqu": "未"}, {}, {"wenqu": "丑"}, None),
-    ("fuxiang_chaoyuan", "卯", {"tianfu": "卯", "tianxiang": "未"}, {}, {"tianxiang": "酉"}, None),
-    ("qisha_chaodou", "申", {"qisha": "申"}, {}, {"qisha": "辰"}, "辰"),
+    # 天府 in the life palace itself faces nothing: the old triad reading took it.
+    ("fuxiang_chaoyuan", "卯", {"tianfu": "未", "tianxiang": "亥"}, {}, {"tianfu": "卯", "tianxiang": "未"}, None),
+    ("qisha_chaodou", "申", {"qisha": "申"}, {}, {"qisha": "子"}, "子"),
+    ("qisha_yangdou", "子", {"qisha": "子"}, {}, {"qisha": "寅"}, "寅"),
     ("yangliang_changlu", "巳", {"taiyang": "丑", "tianliang": "巳", "wenchang": "丑", "lucun": "巳"}, {},
      {"lucun": "午"}, None),
     ("luhe_yuanyang", "卯", {"lucun": "卯", "tianji": "酉"}, {"lu": "tianji"}, {"tianji": "辰"}, None),
@@ -231,6 +246,102 @@ def test_other_variants_of_a_pattern(key, life, placements, transformations):
     assert sketch_has(key, life, placements, transformations)
 
 
+# --- weighed: spoilers and supports ----------------------------------------------------
+
+
+def chart_of(when: str, gender: str) -> Chart:
+    return Chart.from_birth(datetime.fromisoformat(when), gender, tz="Asia/Shanghai")
+
+
+def found_in(chart: Chart, key: str, subject: str, **options: bool) -> Found:
+    return next(item for item in find_patterns(chart, **options) if (item.pattern.key, item.subject) == (key, subject))
+
+
+def test_a_spoiled_unsupported_pattern_and_one_spoiled_from_the_body_palace():
+    # 1953-03-27 13:00, female: 癸巳 2-13 未. Life 寅 + 1 - 7 = 申; 庚申 wood 3; 13 = 3x5-2: 午 on 2
+    # -> 紫微 申, 天府 申: 紫府同宫. Its 三方四正 申 寅 子 辰: 地空 亥 - 7 = 辰 spoils it; 禄存 (癸) 子
+    # puts 擎羊 丑 and 陀罗 亥 outside it, 贪狼忌 (天府 + 2 = 戌) is outside; of the six lucky stars
+    # 左辅 巳, 右弼 酉, 文昌 卯, 文曲 亥, 天魁 卯, 天钺 巳 none meets: unsupported.
+    # Body 寅 + 1 + 7 = 戌: 贪狼 戌 (庙) with 火星 (巳酉丑 卯 + 7 = 戌) is 火贪, spoiled by 地空 辰,
+    # 地劫 (亥 + 7 = 午) and 贪狼's own ji.
+    chart = chart_of("1953-03-27T13:00", "female")
+    zifu = found_in(chart, "zifu_tonggong", "life")
+    assert zifu.broken_by == (Mark("dikong", BRANCHES.index("辰")),)
+    assert zifu.unsupported and zifu.supported_by == () and not zifu.whole
+    huo_tan = found_in(chart, "huo_tan", "body")
+    assert huo_tan.branch == BRANCHES.index("戌")
+    assert huo_tan.broken_by == (Mark("dikong", BRANCHES.index("辰")), Mark("dijie", BRANCHES.index("午")),
+                                 Mark("tanlang", BRANCHES.index("戌"), "ji"))
+
+
+def test_a_whole_pattern_names_its_supports():
+    # 1988-09-26 11:00, male (fuxiang_chaoyuan above): 左辅 辰 + 7 = 亥, 右弼 戌 - 7 = 卯, 天钺 (戊) 未
+    # meet in 卯 酉 未 亥; 禄存 (戊) 巳 with 擎羊 午 and 陀罗 辰, 地劫 and 地空 both 巳, 天机忌 申: none
+    # in the 三方四正.
+    found = found_in(chart_of("1988-09-26T11:00", "male"), "fuxiang_chaoyuan", "life")
+    assert found.whole and found.broken_by == ()
+    assert {(mark.star, BRANCHES[mark.branch]) for mark in found.supported_by} == {
+        ("zuofu", "亥"), ("youbi", "卯"), ("tianyue", "未")}
+
+
+def test_a_flow_layer_s_ji_spoils_a_pattern_read_in_that_layer():
+    placements = {"ziwei": "寅", "tianfu": "寅", "zuofu": "午"}
+    assert sketch_found("zifu_tonggong", "寅", placements, {}).whole
+    spoiled = sketch_found("zifu_tonggong", "寅", placements, {}, layer={"ji": "ziwei"})
+    assert spoiled.broken_by == (Mark("ziwei", BRANCHES.index("寅"), "ji"),)
+
+
+# --- read from the body palace and a flow's palaces -------------------------------------
+
+
+def test_patterns_read_from_the_body_and_the_flow_palaces():
+    # 1968-12-22 09:00, male (huo_tan above): life 未, body 寅 + 10 + 5 = 巳; 地劫 亥 + 5 = 辰 and
+    # 地空 亥 - 5 = 午 flank 巳: 空劫夹命 read from the body palace. In 2025 (乙巳) the year's life
+    # palace is 巳 too; the decade (ages 56-65, forward from 未 for a yang man) stands on 子.
+    chart = chart_of("1968-12-22T09:00", "male")
+    natal = {(item.pattern.key, item.subject, BRANCHES[item.branch]) for item in find_patterns(chart)}
+    assert ("kongjie_jiaming", "body", "巳") in natal and ("huo_tan", "life", "未") in natal
+    flow = chart.flow(datetime(2025, 7, 1, 12), deepest="year")
+    with_flow = {(item.pattern.key, item.subject, BRANCHES[item.branch]) for item in find_patterns(chart, flow)}
+    assert with_flow - natal == {("kongjie_jiaming", "year", "巳")}
+    assert not any(item.subject == "body" for item in find_patterns(chart, from_body=False))
+
+
+def test_the_body_palace_on_the_life_palace_is_read_once():
+    # 1988-09-26 11:00: body 寅 + 7 + 6 = 卯, the life palace (命身同宫).
+    assert {item.subject for item in find_patterns(chart_of("1988-09-26T11:00", "male"))} == {"life"}
+
+
+# --- options --------------------------------------------------------------------------
+
+# (pattern, birth, derivation, option): found with the option off, not with the default.
+TURNED = [
+    ("huo_tan", "1970-01-11T21:00", "male",
+     "己酉 12-4 亥: life 寅; 丙寅 fire 6; 4 = 6x1-2: 寅 on 2 -> 紫微 辰, 天府 子, 贪狼 寅 (平); "
+     "火星 卯 + 11 -> 寅", "tanlang_bright"),
+    ("shizhong_yinyu", "2004-08-19T03:00", "male",
+     "甲申 7-4 寅: life 午; 庚午 earth 5; 4 = 5x1-1: 寅 back 1 -> 紫微 丑, 天府 卯, 巨门 午; 甲 transforms "
+     "廉贞 破军 武曲 太阳, not 巨门", "jumen_lu_quan"),
+]
+
+
+@pytest.mark.parametrize(("key", "when", "gender", "derivation", "option"), TURNED, ids=[item[0] for item in TURNED])
+def test_an_option_turns_a_reading(key, when, gender, derivation, option):
+    chart = chart_of(when, gender)
+    assert key not in {item.pattern.key for item in find_patterns(chart)}, derivation
+    assert key in {item.pattern.key for item in find_patterns(chart, **{option: False})}, derivation
+    assert key in {item.pattern.key for item in find_patterns(chart, options={option: False})}, derivation
+
+
+@pytest.mark.parametrize(("options", "message"), [
+    ({"tanlang": False}, "no pattern option 'tanlang'; options: tanlang_bright, jumen_lu_quan, from_body"),
+    ({"from_body": "no"}, "pattern option from_body is true or false; got 'no'"),
+])
+def test_a_bad_option_is_refused(options, message):
+    with pytest.raises(ChartError, match=message):
+        find_patterns(chart_of("1988-09-26T11:00", "male"), options=options)
+
+
 # --- the pattern file -----------------------------------------------------------------
 
 GOOD = """
@@ -255,6 +366,9 @@ reading = "r"
     ('when = [{ star = "ziwei", brightness = ["dim"] }]', "brightness must be one of"),
     ("when = []", "needs conditions"),
     ('when = [{ has = "ziwei" }]', "has takes a list of star keys"),
+    ('when = [{ if = "nosuch", has = ["ziwei"] }]', "if names an option of the file's .options.; got 'nosuch'"),
+    ('when = [{ has = ["ziwei"] }]\nspoilers = [{ has = ["dikong"] }]', "a spoiler or support makes one test"),
+    ('when = [{ has = ["ziwei"] }]\npalace = "soul"', "palace must be one of life, body, decade, year"),
 ])
 def test_a_bad_pattern_is_refused_with_file_and_key(tmp_path, body, message):
     path = tmp_path / "patterns.toml"

@@ -54,9 +54,10 @@ def test_json_carries_flights_and_borrowed_stars(capsys):
     assert [(flight["kind"], flight["star"]["key"], flight["target"]) for flight in life["flights"]] == [
         ("lu", "tiantong", "mao"), ("quan", "tianji", "wei"), ("ke", "wenchang", "mao"), ("ji", "lianzhen", "zi")]
     assert reading["borrowed"] == {}  # every palace of this chart holds a major star
-    # 贪狼 with 铃星 on 戌, 七杀 寅 and 破军 午 in its trines.
-    assert [(found["key"], found["palace"]) for found in reading["patterns"]] == [
-        ("sha_po_lang", "xu"), ("ling_tan", "xu")]
+    # 贪狼 with 铃星 on 戌, 七杀 寅 and 破军 午 in its trines; from the body palace 子 (寅 + 3 + 7),
+    # 紫微 天府 on 申, a trine.
+    assert [(found["key"], found["palace"], found["read_from"]) for found in reading["patterns"]] == [
+        ("sha_po_lang", "xu", "life"), ("ling_tan", "xu", "life"), ("zifu_chaoyuan", "zi", "body")]
     _, out, _ = run(capsys, "chart", "1984-03-15T10:30", "--tz", "Asia/Shanghai", "--gender", "male", "--json")
     assert json.loads(out)["reading"]["borrowed"]["yin"] == ["taiyang", "jumen"]
 

@@ -349,8 +349,11 @@ class Chart:
         """Deprecated: `kaldra.ziwei.reading.timeline.years(chart, decade)`."""
         return _read_instead("years", "timeline.years", self, decade)
 
-    def months(self, year: int, leap_month: LeapMonthRule | str = LeapMonthRule.SPLIT_AT_16) -> Any:
-        """Deprecated: `kaldra.ziwei.reading.timeline.months(chart, year, leap_month)`."""
+    def months(self, year: int, leap_month: LeapMonthRule | str | None = None) -> Any:
+        """Deprecated: `kaldra.ziwei.reading.timeline.months(chart, year, leap_month)`; without
+        ``leap_month``, the timeline's own rule, so both count a leap month alike."""
+        if leap_month is None:
+            return _read_instead("months", "timeline.months", self, year)
         return _read_instead("months", "timeline.months", self, year, leap_month)
 
     def patterns(self) -> Any:

@@ -7,16 +7,19 @@ from typing import TYPE_CHECKING, Any
 
 from kaldra.ziwei.chart.json_text import ENCODE
 from kaldra.ziwei.chart.plain import flow_dict, name_data, pillar_data, sign_data, transformations_data
-from kaldra.ziwei.reading.patterns import find_patterns
+from kaldra.ziwei.reading.patterns import FLOW_SUBJECTS, find_patterns
+from kaldra.ziwei.reading.relations import beyond_span, opposite, self_transformation
 from kaldra.ziwei.reading.timeline import DecadeEntry, MonthEntry, YearEntry, YearMonths
 
 if TYPE_CHECKING:
     from kaldra.ziwei.chart.chart import Chart
     from kaldra.ziwei.chart.records import Flow
     from kaldra.ziwei.reading.chains import Chain
+    from kaldra.ziwei.reading.patterns import Found, Mark
     from kaldra.ziwei.reading.read import ChartReading
 
-__all__ = ["chains_dict", "chart_document", "chart_document_json", "reading_dict", "timeline_data"]
+__all__ = ["chains_dict", "chart_document", "chart_document_json", "flow_data", "found_data", "reading_dict",
+           "timeline_data"]
 
 
 def chart_document(reading: ChartReading, flow: Flow | None, chains: tuple[Chain, ...] | None = None,
@@ -31,7 +34,7 @@ def chart_document(reading: ChartReading, flow: Flow | None, chains: tuple[Chain
         reading_data["chains"] = chains_dict(reading, chains, language)
     data["reading"] = reading_data
     if flow is not None:
-        data["flow"] = flow_dict(flow, language)
+        data["flow"] = flow_data(flow, language)
     return data
 
 
@@ -40,28 +43,65 @@ def chart_document_json(reading: ChartReading, flow: Flow | None, language: str 
     `Chart.to_json`, which builds no dicts, and the reading and the flow follow it."""
     rest: dict[str, object] = {"reading": reading_dict(reading, language)}
     if flow is not None:
-        rest["flow"] = flow_dict(flow, language)
+        rest["flow"] = flow_data(flow, language)
     return f"{reading.chart.to_json(language)[:-1]},{ENCODE(rest)[1:]}"
 
 
+def flow_data(flow: Flow, language: str | None = None) -> dict[str, Any]:
+    """The flow as `flow_dict` gives it, its decade marked when it lies past the twelfth."""
+    data = flow_dict(flow, language)
+    data["decade"]["beyond_span"] = beyond_span(flow.decade.index)
+    return data
+
+
 def reading_dict(reading: ChartReading, language: str | None = None) -> dict[str, object]:
-    """Flights of every palace (the life palace first), the stars empty palaces borrow and
-    the patterns of the chart; names in ``language``, or in every script when it is None."""
+    """Flights of every palace (the life palace first), the stars empty palaces borrow, the
+    ji that strike across (忌冲) and the patterns of the chart, read from its life and body
+    palaces (with the reading's flow, under "flow_patterns", those read from the decade's and
+    the year's life palaces); names in ``language``, or in every script when it is None."""
     chart = reading.chart
     branches = chart.names.branches
-    return {
+    data: dict[str, object] = {
         "flights": [
             {"palace": palace.branch.key, "stem": palace.stem.key,
              "flights": [{"kind": flight.kind, "star": _star(reading, flight.star, language),
                           "target": None if flight.target is None else branches[flight.target].key,
-                          "self": flight.is_self, "opposite": flight.into_opposite}
+                          "self": flight.is_self, "opposite": flight.into_opposite,
+                          "self_transformation": self_transformation(flight.source, flight.target),
+                          "strikes": (branches[opposite(flight.target)].key
+                                      if flight.kind == "ji" and flight.target is not None else None)}
                          for flight in reading.flights_from(palace.branch.index)]}
             for palace in chart.palaces],
         "borrowed": {palace.branch.key: [star.key for star in view.borrowed]
                      for palace in chart.palaces if (view := reading.palace(palace.branch.index)).borrowed},
-        "patterns": [{"key": found.pattern.key, "name": name_data(found.pattern.name, language), "kind": found.pattern.kind,
-                      "palace": branches[found.branch].key} for found in find_patterns(chart)],
+        "ji_strikes": [{"source": strike.source, "star": _star(reading, strike.star, language),
+                        "lands": branches[strike.lands].key, "strikes": branches[strike.strikes].key,
+                        "palace": None if strike.palace is None else branches[strike.palace].key}
+                       for strike in reading.ji_strikes()],
     }
+    # The flow's patterns are listed apart: the chart's own list is the same with or without a flow.
+    found = find_patterns(chart, reading.flow)
+    data["patterns"] = [found_data(reading, item, language) for item in found if item.subject not in FLOW_SUBJECTS]
+    if reading.flow is not None:
+        data["flow_patterns"] = [found_data(reading, item, language) for item in found
+                                 if item.subject in FLOW_SUBJECTS]
+    return data
+
+
+def found_data(reading: ChartReading, found: Found, language: str | None = None) -> dict[str, object]:
+    """A pattern found: its key, names, kind and palace; the palace it was read from; whether
+    it stands whole, and the stars that break it (破格) or support it."""
+    branches = reading.chart.names.branches
+    pattern = found.pattern
+
+    def marks(found_marks: tuple[Mark, ...]) -> list[dict[str, object]]:
+        return [{"star": _star(reading, mark.star, language), "palace": branches[mark.branch].key,
+                 "kind": mark.kind} for mark in found_marks]
+
+    return {"key": pattern.key, "name": name_data(pattern.name, language), "kind": pattern.kind,
+            "palace": branches[found.branch].key, "read_from": found.subject, "whole": found.whole,
+            "broken_by": marks(found.broken_by), "supported_by": marks(found.supported_by),
+            "unsupported": found.unsupported}
 
 
 def chains_dict(reading: ChartReading, chains: tuple[Chain, ...],

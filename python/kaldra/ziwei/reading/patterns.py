@@ -1,9 +1,11 @@
 """Patterns (格局) as data: ``patterns.toml`` states them, this small engine tests them.
 
-A pattern is tested on one palace of a chart, its subject (the life palace, or
-the body palace). It holds when every condition of ``when`` holds and, if it
-has ``variants``, every condition of at least one variant. A condition names
-the palaces it looks at, relative to the subject, and one test on them:
+A pattern is tested on one palace of a chart, its subject: the life palace, the body
+palace and, with a flow, the decade's and the year's life palaces. It holds when every
+condition of ``when`` holds and, if it has ``variants``, every condition of at least one
+variant. A pattern that holds is then weighed: each of its ``spoilers`` that meets breaks
+it (破格), and each of its ``supports`` must meet or it stands unsupported. A condition
+names the palaces it looks at, relative to the subject, and one test on them:
 
     at          self (default), opposite, trines, triad (self and trines, 三合),
                 square (self, opposite and trines, 三方四正), neighbours (夹宫),
@@ -11,16 +13,21 @@ the palaces it looks at, relative to the subject, and one test on them:
     has         every listed star stands in those palaces
     has_any     at least one of them does
     lacks       none of them does
-    transformed every listed kind (lu, quan, ke, ji) of the birth year falls on a
-                star in those palaces
+    transformed every listed kind (lu, quan, ke, ji) falls on a star in those palaces
     flank       two stars, one in each neighbour (with at = "neighbours")
     empty       true: no major star in any of those palaces
     branch      the subject palace stands on one of these branches (with at = "self")
-    star        with ``brightness`` (levels) or ``branch`` (branches): that star
-                stands in those palaces at one of the levels or branches
+    star        with ``brightness`` (levels), ``branch`` (branches) or ``transformed``
+                (kinds, any of them): that star stands in those palaces so
+    if          an option of the file: the condition counts only while it is on
 
-Stars are profile star keys, branches and brightness levels the keys of the
-names file (zi .. hai, miao .. xian).
+Spoilers and supports take ``has_any`` or ``transformed``, either meaning "any of these":
+each star or transformation they find there is named in the finding.
+
+Transformations are the birth year's; read from a flow layer's palace, that layer's own
+transformations count too (a decade's ji spoils a pattern in that decade).
+Stars are profile star keys, branches and brightness levels the keys of the names file
+(zi .. hai, miao .. xian).
 """
 
 from __future__ import annotations
@@ -29,43 +36,48 @@ from collections.abc import Callable, Iterable, Mapping
 from dataclasses import dataclass
 from functools import lru_cache
 from pathlib import Path
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, NamedTuple
 
 from kaldra.ziwei.chart.records import Name
-from kaldra.ziwei.errors import ChartError
+from kaldra.ziwei.errors import ChartError, ProfileError
 from kaldra.ziwei.profiles.file_state import FileState, file_state
-from kaldra.ziwei.vocabulary import PALACE_COUNT, TRANSFORMATION_KINDS
+from kaldra.ziwei.safe_files import read_regular_file
+from kaldra.ziwei.vocabulary import BRANCH_KEYS, PALACE_COUNT, TRANSFORMATION_KINDS
 
 if TYPE_CHECKING:
     from kaldra.ziwei.chart.chart import Chart
-    from kaldra.ziwei.chart.records import Palace
+    from kaldra.ziwei.chart.records import Flow, Palace
 
-__all__ = ["BUNDLED_PATTERNS", "Facts", "Found", "Pattern", "find_patterns", "load_patterns", "matching",
-           "patterns_for"]
+__all__ = ["BUNDLED_PATTERNS", "Facts", "Found", "Mark", "Pattern", "PatternFile", "find_patterns",
+           "load_pattern_file", "load_patterns", "matching", "pattern_options", "patterns_for"]
 
 BUNDLED_PATTERNS = Path(__file__).resolve().parent / "patterns.toml"
 FORMAT_VERSION = 1
 MEMO_KEY = "patterns"
 KINDS = ("auspicious", "adverse")
-SUBJECTS = ("life", "body")
+# The palaces a pattern is read from, in the order findings are listed.
+SUBJECTS = ("life", "body", "decade", "year")
+FLOW_SUBJECTS = ("decade", "year")
 # Palaces a condition looks at, as branch offsets from the subject; None is the whole chart.
 PLACES: dict[str, tuple[int, ...] | None] = {
     "self": (0,), "opposite": (6,), "trines": (4, 8), "triad": (0, 4, 8), "square": (0, 6, 4, 8),
     "neighbours": (11, 1), "chart": None,
 }
 TESTS = ("has", "has_any", "lacks", "transformed", "flank", "empty", "branch", "star")
-BRANCH_KEYS = ("zi", "chou", "yin", "mao", "chen", "si", "wu", "wei", "shen", "you", "xu", "hai")
+WEIGHING_TESTS = ("has_any", "transformed")
 BRIGHTNESS_KEYS = ("miao", "wang", "de", "li", "ping", "bu", "xian")
-PATTERN_KEYS = {"key", "zh_hans", "zh_hant", "en", "kind", "palace", "source", "reading", "when", "variants"}
+PATTERN_KEYS = {"key", "zh_hans", "zh_hant", "en", "kind", "palace", "source", "reading", "when", "variants",
+                "spoilers", "supports"}
 
 
 class Facts:
     """What patterns ask of a chart, as lookups: where each star stands, how bright, which
-    palaces hold a major star, where each birth-year transformation falls."""
+    palaces hold a major star, the stars each transformation falls on, the options in force."""
 
-    __slots__ = ("branch_of", "brightness", "majors", "transformed")
+    __slots__ = ("branch_of", "brightness", "majors", "options", "transformed")
 
-    def __init__(self, palaces: Iterable[Palace], transformations: Mapping[str, str]):
+    def __init__(self, palaces: Iterable[Palace], transformations: Mapping[str, str],
+                 options: Mapping[str, bool] | None = None):
         self.branch_of: dict[str, int] = {}
         self.brightness: dict[str, str | None] = {}
         self.majors = [False] * PALACE_COUNT
@@ -76,10 +88,37 @@ class Facts:
                 self.brightness[star.key] = None if star.brightness is None else star.brightness.key
                 if star.category == "major":
                     self.majors[branch] = True
-        self.transformed = {kind: self.branch_of.get(key) for kind, key in transformations.items()}
+        self.options: Mapping[str, bool] = options or {}
+        self.transformed: dict[str, tuple[str, ...]] = {}  # kind -> the stars it falls on
+        self._add(transformations)
+
+    def with_transformations(self, transformations: Mapping[str, str]) -> Facts:
+        """The same chart with more transformations falling (a flow layer's own)."""
+        facts = object.__new__(Facts)
+        facts.branch_of, facts.brightness, facts.majors = self.branch_of, self.brightness, self.majors
+        facts.options, facts.transformed = self.options, dict(self.transformed)
+        facts._add(transformations)
+        return facts
+
+    def _add(self, transformations: Mapping[str, str]) -> None:
+        for kind, star in transformations.items():
+            if star not in self.transformed.get(kind, ()):
+                self.transformed[kind] = (*self.transformed.get(kind, ()), star)
 
 
 Test = Callable[[Facts, int], bool]  # facts, subject branch
+
+
+class Mark(NamedTuple):
+    """A star a spoiler or a support found: where it stands, and the transformation it
+    carries when that is what was found."""
+
+    star: str
+    branch: int
+    kind: str | None = None
+
+
+Weigh = Callable[[Facts, int], tuple[Mark, ...]]  # facts, subject branch -> the marks found
 
 
 @dataclass(frozen=True, slots=True)
@@ -87,39 +126,93 @@ class Pattern:
     key: str
     name: Name
     kind: str  # auspicious or adverse
-    subject: str  # life or body: the palace the pattern is tested on
+    subjects: tuple[str, ...]  # the palaces it is read from (SUBJECTS)
     source: str  # the verse or book it comes from
     reading: str  # the reading chosen where books differ
     stars: frozenset[str]  # every star its conditions name
     when: tuple[Test, ...]
     variants: tuple[tuple[Test, ...], ...]
+    spoilers: tuple[Weigh, ...] = ()
+    supports: tuple[Weigh, ...] = ()
+
+    @property
+    def subject(self) -> str:
+        """The first palace it is read from (the life palace unless the file says otherwise)."""
+        return self.subjects[0]
 
     def holds(self, facts: Facts, subject: int) -> bool:
         return (all(test(facts, subject) for test in self.when)
                 and (not self.variants or any(all(test(facts, subject) for test in variant)
                                               for variant in self.variants)))
 
+    def found(self, facts: Facts, branch: int, subject: str) -> Found:
+        """The pattern found on ``branch``, weighed: what spoils it and what supports it."""
+        broken = tuple(mark for spoiler in self.spoilers for mark in spoiler(facts, branch))
+        supported = [support(facts, branch) for support in self.supports]
+        return Found(self, branch, subject, broken, tuple(mark for marks in supported for mark in marks),
+                     not all(supported))
+
 
 @dataclass(frozen=True, slots=True)
 class Found:
     pattern: Pattern
     branch: int  # the palace it was found on
+    subject: str = "life"  # the palace it was read from: life, body, decade or year
+    broken_by: tuple[Mark, ...] = ()  # the spoilers that meet it (破格)
+    supported_by: tuple[Mark, ...] = ()  # the supports that meet it
+    unsupported: bool = False  # a support it needs does not meet
+
+    @property
+    def whole(self) -> bool:
+        """Standing whole: nothing spoils it and every support it needs meets."""
+        return not self.broken_by and not self.unsupported
 
 
-def find_patterns(chart: Chart) -> tuple[Found, ...]:
-    """The patterns of the chart's pattern file that the chart has, in file order."""
-    facts = Facts(chart.palaces, chart.transformations)
-    return matching(patterns_for(chart), facts, chart.life_palace.branch.index, chart.body_palace.branch.index)
+@dataclass(frozen=True, slots=True)
+class PatternFile:
+    patterns: tuple[Pattern, ...]
+    options: Mapping[str, bool]  # the file's options and their defaults
 
 
-def matching(patterns: Iterable[Pattern], facts: Facts, life: int, body: int) -> tuple[Found, ...]:
-    """The patterns that hold, each tested on its subject palace (life or body branch)."""
-    subjects = {"life": life, "body": body}
-    return tuple(Found(pattern, subjects[pattern.subject]) for pattern in patterns
-                 if pattern.holds(facts, subjects[pattern.subject]))
+def find_patterns(chart: Chart, flow: Flow | None = None, options: Mapping[str, bool] | None = None,
+                  **overrides: bool) -> tuple[Found, ...]:
+    """The patterns of the chart's pattern file that the chart has, read from the life
+    palace, the body palace and, with ``flow``, the decade's and the year's life palaces;
+    by subject, then in file order. ``options`` and keyword arguments override the file's
+    options (docs/reading.md lists them)."""
+    file = patterns_for(chart)
+    chosen = pattern_options(file, {**(options or {}), **overrides})
+    facts = Facts(chart.palaces, chart.transformations, chosen)
+    life, body = chart.life_palace.branch.index, chart.body_branch
+    found = list(matching(file.patterns, facts, life, "life"))
+    if chosen.get("from_body", True) and body != life:
+        found.extend(matching(file.patterns, facts, body, "body"))
+    for level in FLOW_SUBJECTS if flow is not None else ():
+        layer = flow.layer(level) if flow is not None else None
+        if layer is not None:
+            found.extend(matching(file.patterns, facts.with_transformations(layer.transformations),
+                                  layer.palace.index, level))
+    return tuple(found)
 
 
-def patterns_for(chart: Chart) -> tuple[Pattern, ...]:
+def matching(patterns: Iterable[Pattern], facts: Facts, branch: int, subject: str = "life") -> tuple[Found, ...]:
+    """The patterns read from ``subject`` that hold on ``branch``, each weighed."""
+    return tuple(pattern.found(facts, branch, subject) for pattern in patterns
+                 if subject in pattern.subjects and pattern.holds(facts, branch))
+
+
+def pattern_options(file: PatternFile, chosen: Mapping[str, object]) -> dict[str, bool]:
+    """The file's options with the caller's choices over them; an unknown option or a value
+    other than true or false is a ChartError."""
+    for name, value in chosen.items():
+        if name not in file.options:
+            raise ChartError(f"no pattern option {name!r}; options: {', '.join(file.options)}")
+        if not isinstance(value, bool):
+            raise ChartError(f"pattern option {name} is true or false; got {value!r}")
+    return {**file.options, **chosen}  # type: ignore[dict-item]  # checked above
+
+
+def patterns_for(chart: Chart) -> PatternFile:
     """The patterns beside the chart's profile (its own patterns.toml), else the bundled ones;
     every star they name must be a star of the profile. A file edited on disk is read again."""
     own = chart.profile.parent / "patterns.toml"
@@ -131,66 +224,83 @@ def patterns_for(chart: Chart) -> tuple[Pattern, ...]:
     checked = engine.memo.get(MEMO_KEY)
     if checked is not None and checked[:2] == (path, state):
         return checked[2]
-    patterns = _load(path, state)
+    file = _load(path, state)
     known = {entry.key for entry in engine.stars}
-    for pattern in patterns:
+    for pattern in file.patterns:
         unknown = sorted(pattern.stars - known)
         if unknown:
             raise ChartError(f"{path}: pattern {pattern.key!r} names stars the profile does not have: "
                              f"{', '.join(unknown)}")
-    engine.memo[MEMO_KEY] = (path, state, patterns)  # an engine's stars never change
-    return patterns
+    engine.memo[MEMO_KEY] = (path, state, file)  # an engine's stars never change
+    return file
 
 
 def load_patterns(path: Path) -> tuple[Pattern, ...]:
     """The patterns of a file, read again when it changes on disk; any mistake in it is a
     ChartError naming the file and the pattern."""
+    return _load(path, file_state(path)).patterns
+
+
+def load_pattern_file(path: Path) -> PatternFile:
+    """The patterns of a file and its options."""
     return _load(path, file_state(path))
 
 
 @lru_cache(maxsize=8)
-def _load(path: Path, state: FileState) -> tuple[Pattern, ...]:
+def _load(path: Path, state: FileState) -> PatternFile:
     import tomllib
 
     try:
-        with path.open("rb") as file:
-            data = tomllib.load(file)
-    except (OSError, tomllib.TOMLDecodeError) as error:
+        data = tomllib.loads(read_regular_file(path).decode())
+    except ProfileError as error:  # not a regular file, too large: it names the file
+        raise ChartError(str(error)) from None
+    except (tomllib.TOMLDecodeError, UnicodeDecodeError) as error:
         raise ChartError(f"cannot read patterns {path}: {error}") from None
+    except RecursionError:
+        raise ChartError(f"cannot read patterns {path}: arrays, inline tables or dotted keys nest too deep") from None
     if data.get("format_version") != FORMAT_VERSION:
         raise ChartError(f"{path}: format_version must be {FORMAT_VERSION}")
+    options = data.get("options", {})
+    if not isinstance(options, dict) or not all(isinstance(value, bool) for value in options.values()):
+        raise ChartError(f"{path}: options is a table of names set to true or false")
     patterns = []
     for number, entry in enumerate(data.get("pattern", []), start=1):
         where = f"{path}: pattern {entry.get('key', number)!r}"
         try:
-            patterns.append(_pattern(entry))
+            patterns.append(_pattern(entry, options))
         except (KeyError, TypeError, ValueError) as error:
             raise ChartError(f"{where}: {_message(error)}") from None
     keys = [pattern.key for pattern in patterns]
     duplicates = sorted({key for key in keys if keys.count(key) > 1})
     if duplicates:
         raise ChartError(f"{path}: pattern keys repeat: {', '.join(duplicates)}")
-    return tuple(patterns)
+    return PatternFile(tuple(patterns), options)
 
 
 def _message(error: Exception) -> str:
     return f"missing {error}" if isinstance(error, KeyError) else str(error)
 
 
-def _pattern(entry: Mapping[str, Any]) -> Pattern:
+def _pattern(entry: Mapping[str, Any], options: Mapping[str, bool]) -> Pattern:
     unknown = sorted(set(entry) - PATTERN_KEYS)
     if unknown:
         raise ValueError(f"unknown keys {', '.join(unknown)}")
     kind = _one_of("kind", entry["kind"], KINDS)
-    subject = _one_of("palace", entry.get("palace", "life"), SUBJECTS)
+    palace = entry.get("palace", list(SUBJECTS))
+    subjects = tuple(_one_of("palace", subject, SUBJECTS) for subject in
+                     ([palace] if isinstance(palace, str) else palace))
+    if not subjects:
+        raise ValueError("palace names at least one of " + ", ".join(SUBJECTS))
     stars: set[str] = set()
-    when = tuple(_condition(condition, stars) for condition in entry.get("when", ()))
-    variants = tuple(tuple(_condition(condition, stars) for condition in variant)
+    when = tuple(_condition(condition, stars, options) for condition in entry.get("when", ()))
+    variants = tuple(tuple(_condition(condition, stars, options) for condition in variant)
                      for variant in entry.get("variants", ()))
     if not when and not variants:
         raise ValueError("a pattern needs conditions in when or variants")
-    return Pattern(entry["key"], Name(entry["zh_hans"], entry["zh_hant"], entry["en"]), kind, subject,
-                   entry["source"], entry["reading"], frozenset(stars), when, variants)
+    spoilers = tuple(_weighing(condition, stars, options) for condition in entry.get("spoilers", ()))
+    supports = tuple(_weighing(condition, stars, options) for condition in entry.get("supports", ()))
+    return Pattern(entry["key"], Name(entry["zh_hans"], entry["zh_hant"], entry["en"]), kind, subjects,
+                   entry["source"], entry["reading"], frozenset(stars), when, variants, spoilers, supports)
 
 
 def _one_of(what: str, value: object, choices: tuple[str, ...]) -> str:
@@ -199,12 +309,30 @@ def _one_of(what: str, value: object, choices: tuple[str, ...]) -> str:
     return str(value)
 
 
-def _condition(condition: Mapping[str, Any], stars: set[str]) -> Test:
-    """One condition as a test of (facts, subject branch)."""
+def _option(condition: Mapping[str, Any], options: Mapping[str, bool]) -> str | None:
+    """The option a condition is gated on (``if``), checked against the file's options."""
+    name = condition.get("if")
+    if name is not None and name not in options:
+        raise ValueError(f"if names an option of the file's [options]; got {name!r}")
+    return name
+
+
+def _condition(condition: Mapping[str, Any], stars: set[str], options: Mapping[str, bool]) -> Test:
+    """One condition as a test of (facts, subject branch); gated by an option, it holds
+    whenever that option is off."""
     if not isinstance(condition, Mapping):
         raise TypeError(f"a condition is a table, got {condition!r}")
+    gate = _option(condition, options)
+    test = _ungated(condition, stars)
+    if gate is None:
+        return test
+    default = options[gate]
+    return lambda facts, subject: not facts.options.get(gate, default) or test(facts, subject)
+
+
+def _ungated(condition: Mapping[str, Any], stars: set[str]) -> Test:
     at = _one_of("at", condition.get("at", "self"), tuple(PLACES))
-    tests = [key for key in condition if key != "at"]
+    tests = [key for key in condition if key not in ("at", "if")]
     unknown = sorted(set(tests) - set(TESTS) - {"brightness"})
     if unknown:
         raise ValueError(f"unknown condition keys {', '.join(unknown)}")
@@ -220,8 +348,10 @@ def _condition(condition: Mapping[str, Any], stars: set[str]) -> Test:
     if test == "branch":
         return _branch_test(value, at)
     if test == "transformed":
-        kinds = tuple(_one_of("transformed", kind, TRANSFORMATION_KINDS) for kind in value)
-        return lambda facts, subject: all(_inside(facts.transformed.get(kind), subject, offsets) for kind in kinds)
+        kinds = _kinds(value)
+        return lambda facts, subject: all(
+            any(_inside(facts.branch_of.get(star), subject, offsets) for star in facts.transformed.get(kind, ()))
+            for kind in kinds)
     names = _star_list(test, value, stars)
     if test == "flank":
         return _flank_test(names, at)
@@ -230,6 +360,43 @@ def _condition(condition: Mapping[str, Any], stars: set[str]) -> Test:
     if test == "has_any":
         return lambda facts, subject: any(_inside(facts.branch_of.get(star), subject, offsets) for star in names)
     return lambda facts, subject: not any(_inside(facts.branch_of.get(star), subject, offsets) for star in names)
+
+
+def _weighing(condition: Mapping[str, Any], stars: set[str], options: Mapping[str, bool]) -> Weigh:
+    """A spoiler or a support: the stars (has_any) or transformations (transformed) of its
+    list that stand in its palaces; gated by an option, it finds nothing while that is off."""
+    if not isinstance(condition, Mapping):
+        raise TypeError(f"a spoiler or support is a table, got {condition!r}")
+    gate = _option(condition, options)
+    offsets = PLACES[_one_of("at", condition.get("at", "self"), tuple(PLACES))]
+    tests = [key for key in condition if key not in ("at", "if")]
+    if len(tests) != 1 or tests[0] not in WEIGHING_TESTS:
+        raise ValueError(f"a spoiler or support makes one test, has_any or transformed; got {', '.join(tests)}")
+    if tests[0] == "has_any":
+        names = _star_list("has_any", condition["has_any"], stars)
+
+        def weigh(facts: Facts, subject: int) -> tuple[Mark, ...]:
+            found = ((star, facts.branch_of.get(star)) for star in names)
+            return tuple(Mark(star, branch) for star, branch in found
+                         if branch is not None and _inside(branch, subject, offsets))
+    else:
+        kinds = _kinds(condition["transformed"])
+
+        def weigh(facts: Facts, subject: int) -> tuple[Mark, ...]:
+            found = ((kind, star, facts.branch_of.get(star)) for kind in kinds
+                     for star in facts.transformed.get(kind, ()))
+            return tuple(Mark(star, branch, kind) for kind, star, branch in found
+                         if branch is not None and _inside(branch, subject, offsets))
+    if gate is None:
+        return weigh
+    default = options[gate]
+    return lambda facts, subject: weigh(facts, subject) if facts.options.get(gate, default) else ()
+
+
+def _kinds(value: object) -> tuple[str, ...]:
+    if not isinstance(value, list) or not value:
+        raise ValueError(f"transformed takes a list of kinds, got {value!r}")
+    return tuple(_one_of("transformed", kind, TRANSFORMATION_KINDS) for kind in value)
 
 
 def _inside(branch: int | None, subject: int, offsets: tuple[int, ...] | None) -> bool:
@@ -281,15 +448,17 @@ def _star_test(condition: Mapping[str, Any], offsets: tuple[int, ...] | None, st
     if not isinstance(star, str):
         raise ValueError(f"star takes one star key, got {star!r}")
     stars.add(star)
-    extra = set(condition) - {"at", "star"}
-    if not extra or not extra <= {"brightness", "branch"}:
-        raise ValueError("star goes with brightness or branch")
+    extra = set(condition) - {"at", "star", "if"}
+    if not extra or not extra <= {"brightness", "branch", "transformed"}:
+        raise ValueError("star goes with brightness, branch or transformed")
     levels = frozenset(_one_of("brightness", level, BRIGHTNESS_KEYS) for level in condition.get("brightness", ()))
     branches = _branches(condition["branch"]) if "branch" in condition else None
+    kinds = _kinds(condition["transformed"]) if "transformed" in condition else None
 
     def test(facts: Facts, subject: int) -> bool:
         branch = facts.branch_of.get(star)
         return (_inside(branch, subject, offsets)
                 and (not levels or facts.brightness.get(star) in levels)
-                and (branches is None or branch in branches))
+                and (branches is None or branch in branches)
+                and (kinds is None or any(star in facts.transformed.get(kind, ()) for kind in kinds)))
     return test

@@ -8,7 +8,8 @@ from typing import TYPE_CHECKING
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.reading.flights import Flight, chart_flights
 from kaldra.ziwei.reading.relations import (
-    Frame, StarMark, borrowed_stars, is_empty, neighbours, opposite, square, star_lookup, trines,
+    Frame, JiStrike, StarMark, beyond_span, borrowed_stars, hidden_partner, is_empty, neighbours, opposite,
+    square, star_lookup, trines,
 )
 
 if TYPE_CHECKING:
@@ -52,8 +53,9 @@ class ChartReading:
         natal = Frame(NATAL, chart.life_palace.branch.index, chart.lunar_pillars["year"],
                       chart.transformations, None)
         layers = flow.layers if flow is not None else ()
+        past_span = flow is not None and beyond_span(flow.decade.index)
         self.frames = (natal, *(Frame(layer.level, layer.palace.index, layer.pillar, layer.transformations,
-                                      layer.stars) for layer in layers))
+                                      layer.stars, past_span and layer.level == "decade") for layer in layers))
         self._frames = {frame.level: frame for frame in self.frames}
         self._views: dict[tuple[str, int], PalaceView] = {}
         self._flights: tuple[tuple[Flight, ...], ...] | None = None
@@ -115,6 +117,20 @@ class ChartReading:
             self._flights = chart_flights(self.chart, self.palace_stems, self.star_branches)
             self._flight_of = {(flight.source, flight.kind): flight for flights in self._flights for flight in flights}
         return self._flights
+
+    def ji_strikes(self) -> tuple[JiStrike, ...]:
+        """忌冲: every ji of the reading and the palace it strikes across from where it lands:
+        the birth year's, each flow layer's, then each palace stem's."""
+        strikes = []
+        for source, transformations in (("birth_year", self.chart.transformations),
+                                        *((frame.level, frame.transformations) for frame in self.frames[1:])):
+            star = transformations.get("ji")
+            lands = None if star is None else self.star_branches.get(star)
+            if star is not None and lands is not None:
+                strikes.append(JiStrike(source, star, lands, opposite(lands)))
+        strikes.extend(JiStrike("palace_stem", flight.star, flight.target, opposite(flight.target), flight.source)
+                       for flight in self.all_flights() if flight.kind == "ji" and flight.target is not None)
+        return tuple(strikes)
 
     # --- stars ---
 
@@ -186,6 +202,11 @@ class PalaceView:
         before, after = neighbours(self.branch)
         return self._view(before), self._view(after)
 
+    @property
+    def hidden_partner(self) -> PalaceView:
+        """暗合: the palace of this branch's 六合 pair."""
+        return self._view(hidden_partner(self.branch))
+
     # --- stars ---
 
     @property
@@ -231,6 +252,21 @@ class PalaceView:
     def incoming(self) -> tuple[Flight, ...]:
         """The flights of every palace's stem that land here."""
         return tuple(flight for flight in self._reading.all_flights() if flight.target == self.branch)
+
+    @property
+    def centrifugal(self) -> tuple[Flight, ...]:
+        """离心自化: this palace's stem transforming a star that stands here."""
+        return tuple(flight for flight in self.flights if flight.is_self)
+
+    @property
+    def centripetal(self) -> tuple[Flight, ...]:
+        """向心自化: the opposite palace's stem transforming a star that stands here."""
+        return tuple(flight for flight in self.opposite.flights if flight.target == self.branch)
+
+    @property
+    def struck_by(self) -> tuple[JiStrike, ...]:
+        """忌冲: the ji that land across from this palace and strike it."""
+        return tuple(strike for strike in self._reading.ji_strikes() if strike.strikes == self.branch)
 
 
 def star_marks(reading: ChartReading, key: str) -> tuple[StarMark, ...]:
