@@ -34,12 +34,12 @@ export function showPalace(slot, { view, branch, language, dictionary }) {
   }
   if (read.borrowed.length) {
     const names = starNames(chart);
-    slot.append(heading(dictionary.borrowed, "h3"), paragraph(read.borrowed.map((key) => nameIn(names.get(key), language)).join("、")));
+    slot.append(heading(dictionary.borrowed, "h3"), paragraph(read.borrowed.map((key) => nameIn(names.get(key), language)).join(dictionary.list)));
   }
   slot.append(heading(dictionary.related, "h3"),
-              paragraph(read.square.slice(1).map((other) => nameIn(palaceAt(chart, other).name, language)).join("、")),
+              paragraph(read.square.slice(1).map((other) => nameIn(palaceAt(chart, other).name, language)).join(dictionary.list)),
               heading(dictionary.neighbours, "h3"),
-              paragraph(read.neighbours.map((other) => nameIn(palaceAt(chart, other).name, language)).join("、")));
+              paragraph(read.neighbours.map((other) => nameIn(palaceAt(chart, other).name, language)).join(dictionary.list)));
   slot.append(heading(dictionary.flights, "h3"));
   const names = starNames(chart);
   slot.append(listOf(read.flights.map((flight) => {
@@ -112,7 +112,7 @@ export function showFlow(slot, { view, language, dictionary }) {
   slot.append(heading(dictionary.flow_stars, "h3"));
   // One line per palace: a layer lays some fifty flow stars.
   slot.append(listOf(layer.stars.flatMap((stars, branch) => stars.length ? [
-    `${nameIn(palaceAt(chart, branch).name, language)}: ${stars.map((star) => nameIn(star.name, language)).join("、")}`,
+    `${nameIn(palaceAt(chart, branch).name, language)}: ${stars.map((star) => nameIn(star.name, language)).join(dictionary.list)}`,
   ] : []), dictionary));
 }
 
@@ -142,6 +142,7 @@ function legendList(kinds, language, dictionary) {
   for (const [kind, name] of Object.entries(kinds)) {
     const item = document.createElement("li");
     item.append(badge(kind, nameIn(name, language)));
+    if (dictionary[`gloss_${kind}`]) item.append(` ${dictionary[`gloss_${kind}`]}`);
     node.append(item);
   }
   return node;

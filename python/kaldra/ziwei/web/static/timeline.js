@@ -33,7 +33,7 @@ function label(level, item, language, words) {
     case "decade":
       return `${item.start_age}–${item.end_age} ${signIn(item.branch, language)}`;
     case "year":
-      return `${item.year} ${pillar} ${item.virtual_age}${words.age}`;
+      return `${item.year} ${pillar} ${words.virtual_age.replace("{age}", item.virtual_age)}`;
     case "month":
       return `${item.is_leap ? words.leap : ""}${item.month}${words.month_unit} ${pillar}`;
     case "day":
