@@ -4,6 +4,7 @@
 
 #include "bindings/catalog_capsule.hpp"
 #include "bindings/registration.hpp"
+#include "bindings/unpicklable.hpp"
 #include "catalog/compiled_snapshot.hpp"
 #include "catalog/data_catalog.hpp"
 #include "catalog/option_listing.hpp"
@@ -94,14 +95,15 @@ ZiweiDataCatalog& catalog_from_capsule(const py::capsule& capsule) {
 }
 
 void register_catalog(py::module_& module) {
-    py::class_<ZiweiDataCatalog>(module, "NativeZiweiDataCatalog")
-        .def(py::init<std::string>(), py::arg("profile_path"))
+    py::class_<ZiweiDataCatalog> catalog(module, "NativeZiweiDataCatalog");
+    catalog.def(py::init<std::string>(), py::arg("profile_path"))
         .def("_core_context_capsule", &catalog_capsule)
         .def("reload", &ZiweiDataCatalog::reload)
         .def("options", &options)
         .def("compiled", &compiled, py::arg("key"))
         .def_static("from_compiled", &from_compiled, py::arg("profile_path"), py::arg("compiled"), py::arg("key"))
         .def_property_readonly("generation", &ZiweiDataCatalog::generation);
+    refuse_pickling(catalog);
 }
 
 }  // namespace kaldra::ziwei::bindings

@@ -3,6 +3,7 @@
 #include "bindings/reading_encoding.hpp"
 #include "bindings/registration.hpp"
 #include "bindings/result_encoding.hpp"
+#include "bindings/unpicklable.hpp"
 #include "common/status.hpp"
 #include "flow/flow_request.hpp"
 #include "flow/periods.hpp"
@@ -95,6 +96,7 @@ void register_chart(py::module_& module) {
             return is_before_birth(self.natal(), instant_utc);
         }, py::arg("instant_utc"));
     register_flow_members(chart);
+    refuse_pickling(chart);
 }
 
 }  // namespace kaldra::ziwei::bindings

@@ -4,6 +4,7 @@
 #include "bindings/natal_request.hpp"
 #include "bindings/registration.hpp"
 #include "bindings/result_encoding.hpp"
+#include "bindings/unpicklable.hpp"
 #include "engine/context.hpp"
 
 namespace py = pybind11;
@@ -116,6 +117,7 @@ void register_context(py::module_& module) {
              py::arg("chart_mode") = 0, py::arg("wu_hu_dun_boundary") = 1, py::arg("sihua_boundary") = 1,
              py::arg("body_master_boundary") = 1);
     register_natal_columns(context_class);
+    refuse_pickling(context_class);
 }
 
 }  // namespace kaldra::ziwei::bindings

@@ -12,6 +12,28 @@ namespace py = pybind11;
 
 namespace {
 
+// pybind11's base type of every bound class aborts the interpreter when asked
+// for an instance of no bound class (`type(x).__mro__[1]()`, pickle's
+// fallbacks, a Python class derived from it alone): a TypeError instead.
+extern "C" PyObject* bound_instances_only(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    try {
+        if (py::detail::all_type_info(type).empty()) {
+            PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
+            return nullptr;
+        }
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_TypeError, error.what());
+        return nullptr;
+    }
+    return py::detail::pybind11_object_new(type, args, kwargs);
+}
+
+void guard_base_type() {
+    auto* base = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
+    base->tp_new = &bound_instances_only;
+    PyType_Modified(base);
+}
+
 bool same_instant(const kaldra::SplitJulianDate& a, const kaldra::SplitJulianDate& b) {
     return a.day == b.day && a.fraction == b.fraction;
 }
@@ -47,8 +69,11 @@ std::string repr_time(const kaldra::CalendarDateTime& value) {
 
 }  // namespace
 
+// Both types are plain values: they pickle and copy, under every protocol, as a
+// call of their constructor (which checks the values again).
 PYBIND11_MODULE(_native, m, py::mod_gil_not_used()) {
     m.doc() = "Core time types of kaldra";
+    guard_base_type();
 
     py::class_<kaldra::SplitJulianDate>(m, "SplitJulianDate")
         .def(py::init([](std::int64_t day, double fraction) {
@@ -66,7 +91,11 @@ PYBIND11_MODULE(_native, m, py::mod_gil_not_used()) {
         .def("__hash__", [](const kaldra::SplitJulianDate& value) {
             return py::hash(py::make_tuple(value.day, value.fraction));
         })
-        .def("__repr__", &repr_instant);
+        .def("__repr__", &repr_instant)
+        .def("__reduce__", [](const py::object& self) {
+            const auto& value = self.cast<const kaldra::SplitJulianDate&>();
+            return py::make_tuple(py::type::of(self), py::make_tuple(value.day, value.fraction));
+        });
 
     py::class_<kaldra::CalendarDateTime>(m, "CalendarDateTime")
         .def(py::init([](std::int32_t year, std::int32_t month, std::int32_t day,
@@ -89,5 +118,10 @@ PYBIND11_MODULE(_native, m, py::mod_gil_not_used()) {
             return py::hash(py::make_tuple(value.year, value.month, value.day, value.hour,
                                            value.minute, value.second));
         })
-        .def("__repr__", &repr_time);
+        .def("__repr__", &repr_time)
+        .def("__reduce__", [](const py::object& self) {
+            const auto& value = self.cast<const kaldra::CalendarDateTime&>();
+            return py::make_tuple(py::type::of(self), py::make_tuple(value.year, value.month, value.day, value.hour,
+                                                                     value.minute, value.second));
+        });
 }
