@@ -16,7 +16,8 @@ __all__ = ["FIRST_YEAR", "LAST_YEAR", "YearRecord", "calendar_year", "computed_y
 
 # Months of a lunar year: (Julian day number of day 1, day count, month number, negative
 # for a leap month); then the library's Julian dates (Beijing time) of the 16 jie terms of
-# the Gregorian year, from the previous year's daxue to the next year's jingzhe.
+# the Gregorian year, from the previous year's daxue to the next year's jingzhe. Only day
+# numbers are read: the library's solar dates are Julian-calendar dates before 1582-10-15.
 YearRecord = tuple[tuple[tuple[int, int, int], ...], tuple[float, ...]]
 
 FIRST_YEAR = 1800
