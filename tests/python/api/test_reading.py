@@ -160,6 +160,83 @@ def test_incoming_flights(chart_1990):
         ("巳", "wenqu", "ke"), ("未", "jumen", "quan")]
 
 
+# --- relations practitioners ask for ------------------------------------------------------
+
+
+@pytest.mark.parametrize("pair", ["子丑", "寅亥", "卯戌", "辰酉", "巳申", "午未"])
+def test_the_hidden_partner_is_the_six_harmonies_pair(chart_1984, pair):
+    reading = reading_of(chart_1984)
+    first, second = (branch(character) for character in pair)
+    assert reading.palace(first).hidden_partner.branch == second
+    assert reading.palace(second).hidden_partner.branch == first
+
+
+def test_the_life_palace_s_hidden_partner_by_name(chart_1984):
+    # Life 戌; 卯 is seven palaces on in the method's order (戌 酉 申 未 午 巳 辰 卯): the friends' palace.
+    assert reading_of(chart_1984).palace(branch("戌")).hidden_partner.name.zh_hans == "交友"
+
+
+def test_a_ji_strikes_the_palace_across(chart_1990):
+    # Birth year 庚: 天同忌, 天同 on 卯, strikes 酉. Into 酉 also strike 辰's 庚 (天同忌 on 卯) and
+    # 巳's 辛 (文昌忌, 文昌 on 卯). 午 is struck only by 戌's 丙 (廉贞忌, 廉贞 on 子).
+    reading = reading_of(chart_1990)
+    first = reading.ji_strikes()[0]
+    assert (first.source, first.star, first.lands, first.strikes) == ("birth_year", "tiantong", branch("卯"),
+                                                                      branch("酉"))
+    assert sorted((strike.source, strike.star, strike.palace) for strike in reading.palace(branch("酉")).struck_by) \
+        == [("birth_year", "tiantong", None), ("palace_stem", "tiantong", branch("辰")),
+            ("palace_stem", "wenchang", branch("巳"))]
+    assert [(strike.star, strike.palace) for strike in reading.palace(branch("午")).struck_by] == [
+        ("lianzhen", branch("戌"))]
+
+
+def test_a_flow_layer_s_ji_strikes_too(chart_1990):
+    # 2024: the decade on 未 (癸) casts 贪狼忌, 贪狼 on 戌, striking 辰; the year 甲 casts 太阳忌, 太阳
+    # on 巳, striking 亥.
+    reading = reading_of(chart_1990, chart_1990.flow(datetime(2024, 6, 1, 12), deepest="year"))
+    layers = [(strike.source, strike.star, BRANCHES[strike.strikes]) for strike in reading.ji_strikes()
+              if strike.source in ("decade", "year")]
+    assert layers == [("decade", "tanlang", "辰"), ("year", "taiyang", "亥")]
+
+
+@pytest.mark.parametrize(("where", "centrifugal", "centripetal"), [
+    ("亥", [("jumen", "ji")], [("巳", "jumen", "lu"), ("巳", "wenqu", "ke")]),  # 亥 丁 巨门忌; 巳 辛 across
+    ("巳", [("taiyang", "quan")], []),  # 辛 太阳权 at home; 亥's 丁 (阴 同 机 巨) has no star on 巳
+    ("酉", [("taiyin", "ji")], []),  # 乙 太阴忌 at home; 卯's 己 (武 贪 梁 曲) has no star on 酉
+    ("寅", [], []),  # 七杀: 寅's 戊 and 申's 甲 transform neither
+])
+def test_centrifugal_and_centripetal_self_transformations(chart_1990, where, centrifugal, centripetal):
+    view = reading_of(chart_1990).palace(branch(where))
+    assert [(flight.star, flight.kind) for flight in view.centrifugal] == centrifugal
+    assert [(BRANCHES[flight.source], flight.star, flight.kind) for flight in view.centripetal] == centripetal
+
+
+def test_the_json_names_self_transformations_and_strikes(chart_1990):
+    from kaldra.ziwei.reading.export import reading_dict
+
+    flights = {entry["palace"]: entry["flights"] for entry in reading_dict(reading_of(chart_1990))["flights"]}
+    by_kind = {flight["kind"]: flight for flight in flights["si"]}  # 巳 辛: 巨门禄 亥, 太阳权 巳, 文昌忌 卯
+    assert by_kind["lu"]["self_transformation"] == "centripetal"
+    assert by_kind["quan"]["self_transformation"] == "centrifugal"
+    assert by_kind["ke"]["self_transformation"] == "centripetal"  # 文曲 on 亥
+    assert by_kind["ji"]["self_transformation"] is None and by_kind["ji"]["strikes"] == "you"
+    assert by_kind["lu"]["strikes"] is None
+
+
+@pytest.mark.parametrize(("year", "decade", "beyond"), [
+    (2110, 12, False),  # virtual age 121: the twelfth decade (115-124, on 亥)
+    (2125, 14, True),  # age 136: past the twelfth, the decades would come round to 酉 again
+])
+def test_a_decade_past_the_twelfth_is_beyond_the_span(chart_1990, year, decade, beyond):
+    from kaldra.ziwei.reading.export import chart_document
+
+    flow = chart_1990.flow(datetime(year, 7, 1, 12), deepest="year")
+    assert flow.decade.index == decade
+    reading = reading_of(chart_1990, flow)
+    assert reading.frame("decade").beyond_span is beyond and reading.frame("year").beyond_span is False
+    assert chart_document(reading, flow, language="en")["flow"]["decade"]["beyond_span"] is beyond
+
+
 # --- chains ---------------------------------------------------------------------------
 
 
@@ -196,3 +273,19 @@ def test_flow_chains_start_from_the_decade_and_year_stems(chart_1990):
 def test_a_chain_starts_only_from_ji_or_lu(chart_1990):
     with pytest.raises(ChartError, match="a chain starts from ji or lu"):
         chains_of(chart_1990, "ke")
+
+
+# --- the deprecated months shortcut -----------------------------------------------------
+
+
+@pytest.mark.parametrize("rule", [None, "split_at_16", "as_previous_month", "as_next_month", "own_position"])
+def test_chart_months_count_a_leap_month_as_the_timeline_does(chart_1990, rule):
+    # Lunar 2023 repeats its second month (闰二月); the shortcut reads it by the timeline's rule.
+    from kaldra.ziwei.reading import timeline
+
+    arguments = () if rule is None else (rule,)
+    with pytest.warns(DeprecationWarning, match="Chart.months"):
+        shortcut = chart_1990.months(2023, *arguments)
+    assert shortcut == timeline.months(chart_1990, 2023, *arguments)
+    assert [(entry.month, entry.is_leap) for entry in shortcut.months][:4] == [(1, False), (2, False), (2, True),
+                                                                             (3, False)]
