@@ -190,3 +190,15 @@ def test_the_hours_of_a_late_rat_hour_are_those_of_the_next_day(chart):
     # 23:30 opens the next day when the day turns at 23:00: its 子 is current, the first hour.
     hours = page_periods(chart, "hour", datetime(2024, 6, 1, 23, 30))
     assert hours[0]["at"].startswith("2024-06-02T00:00") and hours[0]["current"]
+
+
+def test_the_api_lists_the_hours_of_a_spring_forward_day():
+    from fastapi.testclient import TestClient
+
+    from kaldra.ziwei.web.app import create_app
+
+    answer = TestClient(create_app()).get("/api/timeline", params={
+        "birth": "1990-05-17T14:30", "tz": "America/New_York", "gender": "f", "level": "hour",
+        "within": "2024-03-10T12:00"})
+    assert answer.status_code == 200
+    assert [item["at"][11:] for item in answer.json()][1:3] == ["01:30:00-05:00", "04:00:00-04:00"]
