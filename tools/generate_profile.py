@@ -229,7 +229,7 @@ RULE_CHOICE_NAMES = (
     ("beipai", "北派", "北派", "Northern school"),
     ("yuanhai", "渊海", "淵海", "Yuanhai"),
     ("by_month", "按生月", "按生月", "By birth month"),
-    ("earth_yin", "土局寅起长生", "土局寅起長生", "Earth bureau from 寅"),
+    ("earth_yin", "土局寅起长生", "土局寅起長生", "Earth bureau, Birth at Yin"),
 )
 ALL_STARS = NATAL_STARS + FLOW_STARS
 

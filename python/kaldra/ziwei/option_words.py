@@ -23,8 +23,8 @@ class OptionWords:
     choices: Mapping[str, Name]
 
 
-_YEARS = {"solar": Name("节气年（立春起）", "節氣年（立春起）", "Solar year (from lichun)"),
-          "lunar": Name("农历年（正月初一起）", "農曆年（正月初一起）", "Lunar year (from the new year)")}
+_YEARS = {"solar": Name("节气年（立春起）", "節氣年（立春起）", "Solar year, from lichun"),
+          "lunar": Name("农历年（正月初一起）", "農曆年（正月初一起）", "Lunar year, from the new year")}
 _LEAP = {"as_previous_month": Name("作本月", "作本月", "As the month it repeats"),
          "as_next_month": Name("作下月", "作下月", "As the next month"),
          "split_at_16": Name("十五日前作本月，十六日起作下月", "十五日前作本月，十六日起作下月", "Split at day 16")}
@@ -78,7 +78,7 @@ def option_words() -> Mapping[str, OptionWords]:
             Name("流运时刻在闰月时算作哪个月", "流運時刻在閏月時算作哪個月",
                  "which month a flow target in a leap month counts as"),
             {**_LEAP, "own_position": Name("独占一月（其后各月顺延）", "獨佔一月（其後各月順延）",
-                                           "Its own place (later months one on)")}),
+                                           "Its own place, later months one on")}),
         "childhood": OptionWords(
             Name("童限", "童限", "Childhood"),
             Name("起大限前童年各岁所行之宫", "起大限前童年各歲所行之宮",

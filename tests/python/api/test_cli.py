@@ -2,6 +2,7 @@
 import json
 import subprocess
 import sys
+import unicodedata
 
 import pytest
 
@@ -20,12 +21,48 @@ def run(capsys, *arguments: str) -> tuple[int, str, str]:
 
 @pytest.mark.parametrize("extra", [[], ["--lang", "en"], ["--at", "2024-06-01T12:00"],
                                    ["--lang", "en", "--at", "2024-06-01T12:00"]])
-def test_every_board_line_has_the_same_display_width(capsys, extra):
+def test_every_board_line_has_the_same_display_width(capsys, monkeypatch, extra):
+    monkeypatch.delenv("COLUMNS", raising=False)  # and standard output is no terminal: the square board
     status, out, _ = run(capsys, *BIRTH, *extra)
     assert status == 0
     lines = out.splitlines()
     assert lines[0].startswith("┌") and lines[-1].startswith("└")
     assert {display_width(line) for line in lines} == {display_width(lines[0])}
+
+
+def columns(text: str) -> int:
+    """Terminal columns of a line, counted apart from the board's own measure."""
+    return sum(2 if unicodedata.east_asian_width(character) in "WF" else 1 for character in text)
+
+
+@pytest.mark.parametrize("language, life", [("zh", "命宫"), ("en", "Life")])
+@pytest.mark.parametrize("width", [80, 60])
+def test_a_narrow_terminal_gets_the_palaces_one_below_the_other(capsys, monkeypatch, language, life, width):
+    # The square board takes 117 columns in Chinese and 149 in English.
+    monkeypatch.setenv("COLUMNS", str(width))
+    status, out, _ = run(capsys, *BIRTH, "--lang", language, "--at", "2024-06-01T12:00")
+    lines = out.splitlines()
+    assert status == 0 and max(map(columns, lines)) <= width
+    assert "…" not in out  # wrapped, nothing cut
+    rules = [line for line in lines if line.startswith("──")]
+    assert len(rules) == 12 and rules[0].split()[1] == life  # the life palace first
+    # Each palace keeps its stars: 戌 holds 贪狼 (the decade's ji, the month's quan) and 铃星.
+    life_block = out.split(rules[0])[1].split(rules[1])[0]
+    assert ("贪狼庙 大化忌 月化权" if language == "zh" else "Tan Lang (Temple) [Decade Hua Ji]") in life_block
+
+
+@pytest.mark.parametrize("columns_env, extra, square", [
+    ("60", ["--width", "200"], True),  # --width outranks the terminal
+    (None, ["--width", "100", "--lang", "en"], False),
+    (None, ["--width", "117"], True),  # exactly the Chinese board's width
+])
+def test_width_forces_the_layout(capsys, monkeypatch, columns_env, extra, square):
+    if columns_env is None:
+        monkeypatch.delenv("COLUMNS", raising=False)
+    else:
+        monkeypatch.setenv("COLUMNS", columns_env)
+    _, out, _ = run(capsys, *BIRTH, *extra)
+    assert out.startswith("┌") is square
 
 
 def test_the_board_speaks_the_chosen_language(capsys):

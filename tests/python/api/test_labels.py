@@ -146,7 +146,7 @@ def test_a_childhood_period_is_labelled_as_one(chart):
     # China kept daylight saving time in 1990: 14:30 civil was 13:30 standard time.
     (False, "zh", ["1990-05-17 14:30 UTC+09:00  夏令时"], "标准时"),
     (True, "zh", ["1990-05-17 14:30 UTC+09:00  夏令时", "标准时 1990-05-17 13:30"], None),
-    (True, "en", ["1990-05-17 14:30 UTC+09:00 · DST", "Standard time: 1990-05-17 13:30"], None),
+    (True, "en", ["1990-05-17 14:30 UTC+09:00 · daylight saving time", "Standard time: 1990-05-17 13:30"], None),
 ])
 def test_daylight_saving_is_shown(standard_time, language, expected, absent):
     centre = centre_text(build_board(shanghai(1990, 5, 17, 14, 30, standard_time=standard_time), None, language))

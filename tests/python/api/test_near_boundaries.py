@@ -120,8 +120,8 @@ def test_near_boundaries_in_json_and_on_the_board(capsys):
     assert "临界 换时辰 15:00 (5分钟后)" in board and "命宫酉" in board
     assert main([*birth, "--alternatives", "--lang", "en"]) == 0
     assert capsys.readouterr().out == (
-        "Near: double-hour change 15:00 (5 min later)\n"
-        "other side: hour Shēn · life Yǒu · body Chǒu · Water 2 · Zi Wei Zǐ\n")
+        "Near: double-hour change 15:00, 5 minutes later\n"
+        "other side: hour Shen · life You · body Chou · Water 2 · Zi Wei Zi\n")
 
 
 @pytest.mark.parametrize("margin", [timedelta(minutes=-1), timedelta(hours=3)])

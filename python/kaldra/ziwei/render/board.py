@@ -10,7 +10,7 @@ from __future__ import annotations
 from kaldra.ziwei.chart.chart import Chart
 from kaldra.ziwei.chart.records import Flow
 from kaldra.ziwei.render.layout import (
-    CENTRE, GRID, Board, Cell, Region, RegionKey, build_board, cell_height, display_width, line_text,
+    CENTRE, GRID, Board, Cell, Region, RegionKey, Token, build_board, cell_height, display_width, line_text,
     region_key, regions, wrap,
 )
 
@@ -106,12 +106,22 @@ def draw_list(board: Board) -> str:
     """The birth data, then each palace under a rule naming it, the life palace first; the
     board's cells are wrapped to its ``cell_width``, the width of the list."""
     width = board.cell_width
-    lines = [line_text(wrapped, board.phrase_gap)
-             for line in board.centre for wrapped in wrap([(token,) for token in line], width, board.phrase_gap)]
+    lines = [line_text(wrapped, board.phrase_gap).lstrip()
+             for line in board.centre
+             for wrapped in wrap([(part,) for token in line for part in _words(token, width)], width,
+                                 board.phrase_gap)]
     for cell in board.cells.values():
         lines.append(_rule(line_text(cell.title, board.phrase_gap), cell.sign.text, width))
         lines.extend(line_text(line, board.phrase_gap) for line in (*cell.body, *cell.footer))
-    return "".join(_cut(line, width) + "\n" for line in lines)
+    return "".join(_cut(line, width).rstrip() + "\n" for line in lines)
+
+
+def _words(token: Token, width: int) -> list[Token]:
+    """A centre value wider than the list, in words that wrap (each after its blank)."""
+    if display_width(token.text) <= width:
+        return [token]
+    first, *rest = token.text.split(" ")
+    return [Token(first, token.style, token.attached), *(Token(" " + word, token.style, True) for word in rest)]
 
 
 def _rule(title: str, sign: str, width: int) -> str:
