@@ -56,6 +56,8 @@ BAD = [
     ({"when": "1990-04-15T02:30", **SHANGHAI}, "does not exist in Asia/Shanghai"),
     ({"when": "1990-05-17T14:30", "gender": "male"}, "has no UTC offset and the birth has no tz"),
     ({"when": "1990-05-17T14:30", "tz": "Mars/Olympus", "gender": "male"}, "unknown time zone"),
+    ({"when": "1990-05-17T14:30", "tz": "Asia", "gender": "male"}, "unknown time zone 'Asia'"),  # a folder of zones
+    ({"when": "1990-05-17T14:30", "tz": "America/Indiana", "gender": "male"}, "unknown time zone 'America/Indiana'"),
     ({"when": "1990-05-17T14:30+08:00", "gender": "x"}, "gender must be male or female"),
     ({"when": "1990-05-17T14:30+08:00", "gender": "male", "longitude": "east"}, "not a number of degrees"),
     ({"when": "1990-05-17T14:30+08:00", "gender": "male", "longitude": "200"}, "longitude must be"),
@@ -151,6 +153,22 @@ def test_a_bad_birth_gets_its_error_and_the_rest_go_on(birth, message):
     rows = list(batch.rows([WORKED, birth, WORKED]))
     assert [row["error"] for row in rows[::2]] == [None, None]
     assert set(rows[1]) == {"id", "error"} and message in rows[1]["error"]
+
+
+@pytest.mark.parametrize("where", ["zone_offsets", "read_birth"])
+def test_whatever_a_birth_raises_is_its_error_without_a_path_of_the_machine(monkeypatch, where):
+    # An error below the request model, on the block path or the row-by-row one, ends
+    # neither the block nor the run, and names no file of this machine.
+    from kaldra.ziwei.batch import block
+
+    def fail(*_):
+        raise IsADirectoryError(21, "Is a directory", "/usr/share/zoneinfo/Asia")
+
+    monkeypatch.setattr(block, where, fail)
+    rows = list(batch.rows([{**WORKED, "tz": "Asia"}, {**WORKED, "when": "1990-05-17T14:30+08:00", "tz": None}]))
+    assert rows[0] == {"id": "a", "error": "cannot chart the birth: is a directory" if where == "read_birth"
+                       else "unknown time zone 'Asia': expected an IANA name such as 'Asia/Shanghai'"}
+    assert rows[1]["ziwei_palace"] == 2
 
 
 def test_charts_raise_on_a_bad_birth():
@@ -262,7 +280,8 @@ def test_a_file_without_births_has_the_columns(tmp_path):
     births = tmp_path / "births.csv"
     births.write_text("when,tz,gender\n")
     output = tmp_path / "charts.parquet"
-    assert run_batch(births, "-o", output)[0] == 0
+    assert run_batch(births, "-o", output) == (0, f"{births} holds no births, only its header line: {output} "
+                                                  "written without rows\n")
     table = pq.read_table(output)
     assert table.num_rows == 0 and table.schema == batch.chart_schema()
 

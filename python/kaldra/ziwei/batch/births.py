@@ -71,6 +71,9 @@ def check_columns(columns: list[str]) -> None:
     unknown = [column for column in columns if column not in BIRTH_COLUMNS]
     if unknown:
         raise ChartError(f"unknown birth column {unknown[0]!r}; known columns: {', '.join(BIRTH_COLUMNS)}")
+    twice = [column for position, column in enumerate(columns) if column in columns[:position]]
+    if twice:
+        raise ChartError(f"column {twice[0]!r} is named twice: which of them holds the births' value?")
     if "gender" not in columns:
         raise ChartError("births need a 'gender' column")
     if "when" not in columns and not {"lunar_year", "lunar_month", "lunar_day"} <= set(columns):

@@ -30,7 +30,7 @@ from kaldra.ziwei.batch.births import (
 )
 from kaldra.ziwei.calendar.block import block_facts, civil_from_days, days_from_civil
 from kaldra.ziwei.calendar.facts import RatHour
-from kaldra.ziwei.calendar.zones import zone_offsets
+from kaldra.ziwei.calendar.zones import ZoneOffsets, zone_offsets
 from kaldra.ziwei.chart.birth_input import GENDER_WORDS
 from kaldra.ziwei.chart.options import CHART_OPTIONS, ENGINE_MODE_OPTIONS, RAT_HOUR
 from kaldra.ziwei.chart.records import Sign
@@ -133,7 +133,7 @@ def engine_input(block: BirthBlock, defaults: BirthOptions, branches: tuple[Sign
     row_by_row |= ~readable
     zone_names = block.column("tz")
     keys = pc.unique(zone_names.drop_null())
-    zones = [zone_offsets(key) for key in keys.to_pylist()]
+    zones = [_zone_arrays(key) for key in keys.to_pylist()]
     zone_index = pc.fill_null(pc.index_in(zone_names, value_set=keys), -1).to_numpy().astype(np.int64)
     facts = block_facts(walls, offsets, has_offset, zones, zone_index,
                         rat_hour == rat_choices.index(RatHour.DAY_TURNS_AT_23),
@@ -147,9 +147,31 @@ def engine_input(block: BirthBlock, defaults: BirthOptions, branches: tuple[Sign
     for row in np.flatnonzero(~taken).tolist():
         try:
             _fill(columns, row, read_birth(block.birth(row), defaults, branches))
-        except (ValueError, TypeError) as error:
-            errors[row] = " ".join(str(error).split())
+        except MemoryError:
+            raise
+        except Exception as error:  # whatever one birth raises is its own error: the others go on
+            errors[row] = _row_error(error)
     return EngineInput(columns, errors)
+
+
+def _zone_arrays(key: str) -> ZoneOffsets | None:
+    """The zone's offset arrays; None when it has none, or its lookup fails in any way:
+    its births are then read one at a time, where the failure is each birth's error."""
+    try:
+        return zone_offsets(key)
+    except Exception:
+        return None
+
+
+def _row_error(error: Exception) -> str:
+    """A birth's error as one line. Below the request model an error may be no message
+    for the user (an OSError names a file of this machine): such an error is named by
+    its kind."""
+    if isinstance(error, (ValueError, TypeError)):
+        return " ".join(str(error).split())
+    if isinstance(error, OSError) and error.strerror:
+        return f"cannot chart the birth: {error.strerror.lower()}"
+    return f"cannot chart the birth: {type(error).__name__}"
 
 
 def _present(column: pa.Array) -> npt.NDArray[np.bool_]:

@@ -7,13 +7,18 @@ encodes them in the output form (`kaldra.ziwei.batch.lines`), a Parquet row grou
 JSON-lines text. At most BLOCKS_IN_FLIGHT_PER_WORKER blocks per worker are in flight or
 held, so memory stays bounded whatever the file's length. A birth without a chart goes
 to the errors file (CSV: line, error) and the run goes on.
+
+The workers leave Ctrl+C to this process, which ends the run and removes its partial
+files (`kaldra.ziwei.batch.targets`); they end themselves when this process dies.
 """
 
 from __future__ import annotations
 
 import csv
+import io
 import multiprocessing
 import os
+import signal
 import sys
 from collections import deque
 from collections.abc import Iterator, Sequence
@@ -24,10 +29,11 @@ from importlib.abc import MetaPathFinder
 from importlib.machinery import ModuleSpec
 from pathlib import Path
 from types import ModuleType
-from typing import TYPE_CHECKING, Any, BinaryIO
+from typing import TYPE_CHECKING, Any
 
-from kaldra.ziwei.batch.births import check_columns
 from kaldra.ziwei.batch.job import BatchJob, ByteBlock, Failures
+from kaldra.ziwei.batch.source import byte_blocks, line_ends, read_header
+from kaldra.ziwei.batch.targets import check_targets, create, written
 from kaldra.ziwei.chart.engine import resolve_engine
 from kaldra.ziwei.errors import ChartError
 
@@ -54,6 +60,8 @@ BLOCK_BYTES = {"parquet": 1 << 20, "jsonl": 1 << 18}
 BLOCKS_PER_WORKER = 4
 SMALLEST_BLOCK_BYTES = 1 << 16
 ERROR_COLUMNS = ("line", "error")
+# prctl's option that sends a signal to a process when its parent dies (Linux).
+PR_SET_PDEATHSIG = 1
 
 # A block's output: a Parquet part or JSON lines (UTF-8), its number of charts, its failures.
 Charted = tuple["ParquetPart | bytes", int, Failures]
@@ -75,54 +83,29 @@ def output_form(target: Path) -> str:
 def run_batch(source: Path, target: Path, errors_path: Path, job: BatchJob, *, workers: int,
               progress: bool = False) -> BatchSummary:
     """Charts every birth of ``source`` into ``target`` with ``workers`` worker
-    processes; the output appears only when complete. It forks: call it from a process
-    that has not started threads, nor imported numpy or pyarrow, as the command does."""
+    processes; the output and the errors file appear only when complete. It forks: call
+    it from a process that has not started threads, nor imported numpy or pyarrow, as
+    the command does."""
+    check_targets(source, target, errors_path)
     summary = BatchSummary()
-    partial = target.with_name(target.name + ".partial")
     with source.open("rb") as births_file:
-        header = _header(births_file)
+        header = read_header(births_file)
         _load_for_workers(job)
         size = max(SMALLEST_BLOCK_BYTES, source.stat().st_size // (BLOCKS_PER_WORKER * workers))
         blocks = byte_blocks(births_file, source, header, min(BLOCK_BYTES[job.form], size))
-        with (_Workers(workers) as pool, _output(partial, job, pool) as output,
-              errors_path.open("w", newline="", encoding="utf-8") as errors_file,
+        with (written(target, errors_path) as (output_partial, errors_partial), _Workers(workers) as pool,
+              _output(output_partial, job, pool) as output,
+              io.TextIOWrapper(create(errors_partial), encoding="utf-8", newline="") as errors_file,
               _progress_bar(source, progress) as bar):
             errors = csv.writer(errors_file)
             errors.writerow(ERROR_COLUMNS)
-            for written, charts, failures in pool.results(blocks, job):
-                output.write(written)
+            for part, charts, failures in pool.results(blocks, job):
+                output.write(part)
                 errors.writerows(failures)
                 summary.charts += charts
                 summary.errors += len(failures)
                 bar.update(charts + len(failures))
-    partial.replace(target)
     return summary
-
-
-# --- reading -----------------------------------------------------------------------------
-
-
-def _header(births_file: BinaryIO) -> tuple[str, ...]:
-    line = births_file.readline()
-    try:
-        header = next(csv.reader([line.decode("utf-8-sig")]), None)  # a spreadsheet may begin with a BOM
-    except UnicodeDecodeError:
-        raise ChartError("the header line of the births file is not UTF-8 text") from None
-    if header is None:
-        raise ChartError("the births file is empty: expected a header line of columns")
-    check_columns(header)
-    return tuple(header)
-
-
-def byte_blocks(births_file: BinaryIO, source: Path, header: tuple[str, ...], size: int) -> Iterator[ByteBlock]:
-    """Blocks of about ``size`` bytes, cut after a line's end."""
-    offset, line = births_file.tell(), 2
-    while data := births_file.read(size):
-        if not data.endswith(b"\n"):
-            data += births_file.readline()
-        yield ByteBlock(source, header, offset, len(data), line)
-        offset += len(data)
-        line += data.count(b"\n")
 
 
 # --- charting ----------------------------------------------------------------------------
@@ -142,7 +125,8 @@ class _Workers:
 
     def __init__(self, count: int):
         self.count = count
-        self.pool = ProcessPoolExecutor(count, multiprocessing.get_context("fork"), initializer=_start_worker)
+        self.pool = ProcessPoolExecutor(count, multiprocessing.get_context("fork"), initializer=_start_worker,
+                                        initargs=(os.getpid(),))
 
     def __enter__(self) -> _Workers:
         self.pool.submit(int).result()  # forks every worker now, before the progress bar's thread
@@ -168,7 +152,26 @@ class _Workers:
             raise ChartError(f"a worker process stopped: {error}") from None
 
 
-def _start_worker() -> None:
+def _start_worker(parent: int) -> None:
+    # Ctrl+C reaches every process of the terminal's group: this one's block ends the run.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    _end_with(parent)
+    _look_for_pandas_now()
+
+
+def _end_with(parent: int) -> None:
+    """Has this worker killed when the writing process dies (killed, say), which leaves
+    its workers waiting for blocks on a pipe whose other end they hold themselves."""
+    import ctypes
+
+    prctl = getattr(ctypes.CDLL(None, use_errno=True), "prctl", None)
+    if prctl is not None:
+        prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    if os.getppid() != parent:  # it died before the call
+        os._exit(1)
+
+
+def _look_for_pandas_now() -> None:
     """pyarrow imports pandas (a third of a second) the first time it is handed a Python
     value, to see whether that is a pandas object, and looks only once; a worker never
     hands it one, so its look finds none."""
@@ -200,7 +203,7 @@ def _chart_lines(job: BatchJob, block: ByteBlock) -> Charted:
 
 class _JsonLines:
     def __init__(self, path: Path):
-        self.file = path.open("wb")
+        self.file = create(path)
 
     def write(self, written: ParquetPart | bytes) -> None:
         assert isinstance(written, bytes)
@@ -216,7 +219,7 @@ class _Parquet:
     def __init__(self, path: Path, job: BatchJob, workers: _Workers):
         from kaldra.ziwei.batch.parquet import PartsWriter
 
-        self.file = path.open("wb")
+        self.file = create(path)
         self.parts = PartsWriter(self.file)
         self.job, self.workers = job, workers
 
@@ -239,10 +242,9 @@ def _empty_part(job: BatchJob) -> ParquetPart:
 
 
 class _output:
-    """The output writer as a context manager; a failed run removes its partial file."""
+    """The output writer as a context manager: finished when the run is, else only closed."""
 
     def __init__(self, path: Path, job: BatchJob, workers: _Workers):
-        self.path = path
         self.writer = _JsonLines(path) if job.form == "jsonl" else _Parquet(path, job, workers)
 
     def __enter__(self) -> _JsonLines | _Parquet:
@@ -253,7 +255,6 @@ class _output:
             self.writer.close()
         else:
             self.writer.file.close()
-            self.path.unlink(missing_ok=True)
 
 
 class _NoBar:
@@ -277,7 +278,7 @@ def _progress_bar(source: Path, shown: bool) -> Any:
 
 def _line_count(path: Path) -> int:
     with path.open("rb") as file:
-        return sum(chunk.count(b"\n") for chunk in iter(lambda: file.read(1 << 20), b""))
+        return sum(map(line_ends, iter(lambda: file.read(1 << 20), b"")))
 
 
 def default_workers() -> int:

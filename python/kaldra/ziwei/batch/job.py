@@ -27,10 +27,12 @@ class BatchJob:
 
 @dataclass(frozen=True, slots=True)
 class ByteBlock:
-    """Whole lines of the births file, by place: each worker reads its own."""
+    """Whole lines of the births file, by place: each worker reads its own. ``left_out``:
+    the lines after them that are no births (too long to read), with their errors."""
 
     source: Path
     header: tuple[str, ...]
     offset: int
     length: int
     first_line: int
+    left_out: tuple[tuple[int, str], ...] = ()

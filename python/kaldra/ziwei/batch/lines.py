@@ -6,6 +6,7 @@ from __future__ import annotations
 import csv
 from typing import Any
 
+import numpy as np
 import pyarrow as pa
 from pyarrow import csv as arrow_csv
 
@@ -16,6 +17,7 @@ from kaldra.ziwei.batch.columns import chart_block
 from kaldra.ziwei.batch.job import BatchJob, ByteBlock, Failures
 from kaldra.ziwei.batch.json_lines import json_lines
 from kaldra.ziwei.batch.parquet import ParquetPart, encode_part
+from kaldra.ziwei.batch.source import MAX_LINE_BYTES, too_long
 from kaldra.ziwei.chart.engine import resolve_engine
 
 __all__ = ["births_of", "chart_lines"]
@@ -41,16 +43,30 @@ def births_of(block: ByteBlock) -> tuple[BirthBlock, list[int], Failures]:
     with block.source.open("rb") as file:
         file.seek(block.offset)
         data = file.read(block.length)
-    lines = data.count(b"\n") + (not data.endswith(b"\n"))
-    if b'"' not in data and not _has_empty_line(data):
-        read = _fast_births(data, block, lines)
-        if read is not None:
-            return read
-    return _births_line_by_line(data, block)
+    read = None
+    if _one_row_a_line(data):
+        read = _fast_births(data, block, data.count(b"\n") + (not data.endswith(b"\n")))
+    births, numbers, failures = read or _births_line_by_line(data, block)
+    return births, numbers, failures + list(block.left_out)
+
+
+def _one_row_a_line(data: bytes) -> bool:
+    """Whether pyarrow's reader reads each line as one row, as the csv module does a line
+    alone: no quote, no empty line, no lone \\r (a line end to both) and no line too long."""
+    return (data != b"" and b'"' not in data and data.count(b"\r") == data.count(b"\r\n") and not _has_empty_line(data)
+            and _longest_line(data) <= MAX_LINE_BYTES)
 
 
 def _has_empty_line(data: bytes) -> bool:
     return data.startswith((b"\n", b"\r\n")) or b"\n\n" in data or b"\n\r\n" in data
+
+
+def _longest_line(data: bytes) -> int:
+    """The bytes of the longest line, a \\r before its \\n counted in."""
+    if len(data) <= MAX_LINE_BYTES:
+        return len(data)
+    ends = np.flatnonzero(np.frombuffer(data, np.uint8) == ord("\n"))
+    return int(np.diff(ends, prepend=-1, append=len(data)).max()) - 1
 
 
 def _fast_births(data: bytes, block: ByteBlock, lines: int) -> tuple[BirthBlock, list[int], Failures] | None:
@@ -85,7 +101,10 @@ def _births_line_by_line(data: bytes, block: ByteBlock) -> tuple[BirthBlock, lis
     numbers: list[int] = []
     births: list[dict[str, str]] = []
     failures: Failures = []
-    for line, raw in enumerate(data.splitlines(), start=block.first_line):
+    for line, raw in enumerate(data.splitlines(), start=block.first_line):  # at \n, \r\n and \r
+        if len(raw) > MAX_LINE_BYTES:
+            failures.append((line, too_long(len(raw), raw)))
+            continue
         try:
             (values,) = csv.reader([raw.decode("utf-8")], strict=True)
         except UnicodeDecodeError:

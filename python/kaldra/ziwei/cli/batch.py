@@ -7,12 +7,14 @@ import sys
 from pathlib import Path
 
 from kaldra.ziwei.chart.options import CHART_OPTIONS
-from kaldra.ziwei.cli.common import SubParsers, UsageError, parse_selection, selection_help
+from kaldra.ziwei.cli.common import PROGRAM, SubParsers, UsageError, parse_selection, selection_help
 
 __all__ = ["register", "run"]
 
 # Exit status of a run that charted the file but left some births in the errors file.
 SOME_BIRTHS_FAILED = 1
+# Exit status of a run ended by Ctrl+C: that of a shell's command killed by SIGINT.
+INTERRUPTED = 128 + 2
 
 
 def register(commands: SubParsers) -> None:
@@ -57,7 +59,15 @@ def run(arguments: argparse.Namespace) -> int:
     options = {option.name: getattr(arguments, option.name) for option in CHART_OPTIONS}
     job = BatchJob(form, arguments.profile, parse_selection(arguments.select),
                    dict(options, standard_time=arguments.standard_time))
-    summary = run_batch(arguments.births, arguments.output, errors, job, workers=workers, progress=progress)
+    try:
+        summary = run_batch(arguments.births, arguments.output, errors, job, workers=workers, progress=progress)
+    except KeyboardInterrupt:  # the run has removed its partial files
+        print(f"{PROGRAM}: interrupted: nothing written", file=sys.stderr)
+        return INTERRUPTED
+    if summary.charts + summary.errors == 0:
+        print(f"{arguments.births} holds no births, only its header line: {arguments.output} written "
+              "without rows", file=sys.stderr)
+        return 0
     print(f"{summary.charts} charts written to {arguments.output}; "
           f"{summary.errors} births without a chart in {errors}", file=sys.stderr)
     return SOME_BIRTHS_FAILED if summary.errors else 0
