@@ -184,7 +184,7 @@ def test_the_command_prints_tables_in_each_language(capsys, language, lines):
 def test_the_command_s_json(capsys):
     assert main(["compare", *PAIR_1, "--json"]) == 0
     data = json.loads(capsys.readouterr().out)
-    assert set(data) == {"charts", "flows", "a_into_b", "b_into_a"}
+    assert set(data) == {"kinds", "charts", "flows", "a_into_b", "b_into_a"}
     life = data["b_into_a"]["stars"][0]
     assert (life["branch"], life["palace"], life["giver_palace"]) == ("xu", "命宫", "命宫")
     assert {star["key"] for star in life["stars"]} >= {"tianji", "tianliang"}

@@ -15,11 +15,13 @@ __all__ = ["comparison_dict"]
 
 
 def comparison_dict(comparison: Comparison, language: str | None = None) -> dict[str, Any]:
-    """``charts`` (a and b, as `Chart.to_dict`), ``flows`` (each chart's flow, None without
-    one), and ``a_into_b`` and ``b_into_a``: the giver's stars on the receiver's palaces, its
-    palace stems' flights and its 禄 and 忌 landing in the receiver."""
+    """``kinds`` (the transformations' names), ``charts`` (a and b, as `Chart.to_dict`),
+    ``flows`` (each chart's flow, None without one), and ``a_into_b`` and ``b_into_a``: the
+    giver's stars on the receiver's palaces, its palace stems' flights and its 禄 and 忌
+    landing in the receiver."""
     flows = (comparison.flow, comparison.other_flow)
     return {
+        "kinds": {kind: name_data(name, language) for kind, name in comparison.chart.names.transformations.items()},
         "charts": {"a": comparison.chart.to_dict(language), "b": comparison.other.to_dict(language)},
         "flows": {side: None if flow is None else flow_dict(flow, language) for side, flow in zip("ab", flows)},
         "a_into_b": crossing_dict(comparison.a_into_b, language),
@@ -36,7 +38,7 @@ def crossing_dict(crossing: Crossing, language: str | None) -> dict[str, Any]:
                    "stars": [{"key": star.key, "name": name_data(star.name, language), "category": star.category}
                              for star in crossing.stars_on(branch)]}
                   for branch in _branches(receiver)],
-        "flights": [{"palace": branches[branch].key, "palace_name": _palace(giver, branch, language),
+        "flights": [{"branch": branches[branch].key, "palace": _palace(giver, branch, language),
                      "stem": sign_data(giver.palace_at(branch).stem, language),
                      "flights": [_landing(giver, receiver, flight.kind, flight.star, flight.target, language)
                                  for flight in crossing.flights[branch]]}

@@ -5,16 +5,9 @@ import { neighbourTo } from "./board.js";
 import { nameIn, pillarIn } from "./i18n.js";
 
 export function showCompact(container, svg, { chart, language, labels, flowMarks, onPick }) {
-  const rects = [...svg.querySelectorAll("g.palace-cell")].map((group) => ({
-    branch: Number(group.dataset.branch), rect: group.previousElementSibling,
-  }));
-  const columns = sortedValues(rects, "x");
-  const rows = sortedValues(rects, "y");
   const cells = [];
-  const nodes = rects.map(({ branch, rect }) => {
+  const nodes = gridPlaces(svg).map(({ branch, column, row }) => {
     const palace = chart.palaces.find((item) => item.branch.index === branch);
-    const column = columns.indexOf(Number(rect.getAttribute("x")));
-    const row = rows.indexOf(Number(rect.getAttribute("y")));
     const node = document.createElement("div");
     node.className = "palace";
     node.dataset.branch = branch;
@@ -70,6 +63,18 @@ export function showCompact(container, svg, { chart, language, labels, flowMarks
   centre.style.gridRow = "2 / span 2";
   centre.append(...centreLines(svg));
   container.replaceChildren(...nodes, centre);
+}
+
+// Each palace of the SVG board with its grid column and row, counted from 0.
+export function gridPlaces(svg) {
+  const rects = [...svg.querySelectorAll("g.palace-cell")].map((group) => ({
+    branch: Number(group.dataset.branch), rect: group.previousElementSibling,
+  }));
+  const columns = sortedValues(rects, "x");
+  const rows = sortedValues(rects, "y");
+  return rects.map(({ branch, rect }) => ({
+    branch, column: columns.indexOf(Number(rect.getAttribute("x"))), row: rows.indexOf(Number(rect.getAttribute("y"))),
+  }));
 }
 
 export function markCompact(container, related) {

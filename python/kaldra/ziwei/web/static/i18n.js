@@ -21,6 +21,10 @@ const WORDS = {
     need_date: "请填写出生日期", need_lunar: "请填写农历日期，如 1990-4-23", need_time: "请填写出生时间",
     need_gender: "请选择性别", need_zone: "请填写时区", body: "身宫", origin: "来因宫", decade_ages: "大限",
     failed: "服务器出错，请稍后再试", born: "出生", flow_at: "流运",
+    compare: "合盘", compare_hint: "另一人的出生，与上方命盘合看", compare_draw: "合盘", compare_close: "取消合盘",
+    chart_a: "甲盘", chart_b: "乙盘", side_a: "甲", side_b: "乙", birth_year: "生年", palace: "宫位", stem: "宫干",
+    compare_flights: "{giver}宫干飞入{receiver}", compare_landings: "{giver}禄忌入{receiver}",
+    compare_legend: "每宫下方为另一盘同一地支的星曜（绿色），及另一盘生年、大限、流年禄忌落入本宫（标签）",
   },
   zh_hant: {
     title: "紫微斗數", language: "語言", date: "出生日期", time: "時間", zone: "時區", gender: "性別",
@@ -42,6 +46,10 @@ const WORDS = {
     need_date: "請填寫出生日期", need_lunar: "請填寫農曆日期，如 1990-4-23", need_time: "請填寫出生時間",
     need_gender: "請選擇性別", need_zone: "請填寫時區", body: "身宮", origin: "來因宮", decade_ages: "大限",
     failed: "伺服器出錯，請稍後再試", born: "出生", flow_at: "流運",
+    compare: "合盤", compare_hint: "另一人的出生，與上方命盤合看", compare_draw: "合盤", compare_close: "取消合盤",
+    chart_a: "甲盤", chart_b: "乙盤", side_a: "甲", side_b: "乙", birth_year: "生年", palace: "宮位", stem: "宮干",
+    compare_flights: "{giver}宮干飛入{receiver}", compare_landings: "{giver}祿忌入{receiver}",
+    compare_legend: "每宮下方為另一盤同一地支的星曜（綠色），及另一盤生年、大限、流年祿忌落入本宮（標籤）",
   },
   en: {
     title: "Zi Wei Dou Shu", language: "Language", date: "Birth date", time: "Time", zone: "Time zone",
@@ -72,6 +80,12 @@ const WORDS = {
     need_time: "Enter the birth time", need_gender: "Choose a gender", need_zone: "Enter the time zone",
     body: "Body", origin: "Origin", decade_ages: "Decade", failed: "The server failed; try again later",
     born: "Born", flow_at: "Flow",
+    compare: "Compare charts", compare_hint: "Another birth, read with the chart above", compare_draw: "Compare",
+    compare_close: "Close the comparison", chart_a: "Chart A", chart_b: "Chart B", side_a: "A", side_b: "B",
+    birth_year: "Birth year", palace: "Palace", stem: "Stem", compare_flights: "{giver}'s palace stems into {receiver}",
+    compare_landings: "{giver}'s Hua Lu and Hua Ji in {receiver}",
+    compare_legend: "Below each palace: the other chart's stars on the same branch (green), and the other chart's "
+      + "birth-year, decade and year Hua Lu and Hua Ji landing here (tags)",
   },
 };
 

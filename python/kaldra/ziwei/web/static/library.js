@@ -66,7 +66,7 @@ function birthOnScreen() {
   const query = new URLSearchParams(location.search);
   const birth = {};
   for (const key of new Set(query.keys())) {
-    if (PAGE_KEYS.has(key)) continue;
+    if (PAGE_KEYS.has(key) || key.startsWith("b_")) continue; // b_: the birth compared with it
     if (key === "select") birth.select = query.getAll(key);
     else if (FLAGS.has(key)) birth[key] = ["true", "1", "on", "yes"].includes(query.get(key));
     else if (key === "longitude") birth.longitude = Number(query.get(key));

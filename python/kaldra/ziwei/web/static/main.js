@@ -167,6 +167,7 @@ function clearChart() {
   section.classList.remove("stale");
   field("board").replaceChildren();
   field("compact").replaceChildren();
+  document.dispatchEvent(new CustomEvent("chart-cleared"));
 }
 
 function drawView(lang, dictionary, query) {
@@ -196,6 +197,8 @@ function drawView(lang, dictionary, query) {
   showDownloads(query);
   refocus?.();
   refocus = null;
+  // For the comparison below the chart, which reads chart A from the URL.
+  document.dispatchEvent(new CustomEvent("chart-drawn", { detail: { language: lang, at: chart.flow?.at ?? null } }));
 }
 
 function pickPalace(branch) {
