@@ -26,17 +26,19 @@ def run(capsys, *arguments: str) -> tuple[int, str, str]:
 def test_chains_print_one_line_per_palace(capsys):
     status, out, _ = run(capsys, *CHART, "--chains")
     lines = out.splitlines()
-    assert status == 0 and len(lines) == 12
+    assert status == 0 and len(lines) == 13
+    # The birth year 庚 first: 天同忌 -> 卯 (交友); 卯己 文曲忌 -> 亥 (父母); 亥丁 巨门忌 stays in 亥.
+    assert lines[0] == "生年忌：命宫(庚) 天同化忌 → 交友(己) 文曲化忌 → 父母(丁) 巨门化忌 → 父母 ⟲"
     # 戌丙 廉贞忌 -> 子 (福德); 子戊 天机忌 -> 未 (子女); 未癸 贪狼忌 -> back to 戌.
-    assert lines[0] == "命宫(丙) 廉贞化忌 → 福德(戊) 天机化忌 → 子女(癸) 贪狼化忌 → 命宫 ⟲"
+    assert lines[1] == "命宫(丙) 廉贞化忌 → 福德(戊) 天机化忌 → 子女(癸) 贪狼化忌 → 命宫 ⟲"
 
 
 def test_chains_with_a_flow_name_the_decade_and_year_palaces(capsys):
     _, out, _ = run(capsys, *CHART, "--chains", "lu", "--at", "2024-06-01T12:00")
     lines = out.splitlines()
-    assert len(lines) == 14
+    assert len(lines) == 15 and lines[0].startswith("生年禄：命宫[大限田宅, 流年迁移](庚) 太阳化禄 → 疾厄")
     # The year 甲辰 starts on 辰, its own life palace (natal 迁移, decade 子女): 甲 廉贞禄 -> 子.
-    assert lines[-1].startswith("流年化禄：迁移[大限子女, 流年命宫](甲) 廉贞化禄 → 福德")
+    assert lines[-1].startswith("流年禄：迁移[大限子女, 流年命宫](甲) 廉贞化禄 → 福德")
 
 
 def test_chains_in_json(capsys):
@@ -127,8 +129,8 @@ def test_markdown_summary_reads_the_flow_whole(capsys):
     assert "- 流曜：" in wealth and "流年解" in wealth
     # The chains follow the summary, the decade's and the year's own stems last.
     chains = out.split("## 化忌连锁\n\n")[1].splitlines()
-    assert len(chains) == 14 and chains[0].startswith("- 命宫[大限田宅, 流年迁移](丙) 廉贞化忌 → ")
-    assert chains[-1].startswith("- 流年化忌：迁移[大限子女, 流年命宫](甲) 太阳化忌 → 疾厄")
+    assert len(chains) == 15 and chains[0].startswith("- 生年忌：命宫[大限田宅, 流年迁移](庚) 天同化忌 → ")
+    assert chains[-1].startswith("- 流年忌：迁移[大限子女, 流年命宫](甲) 太阳化忌 → 疾厄")
 
 
 @pytest.mark.parametrize("language, expected", [

@@ -83,9 +83,11 @@ def run(arguments: argparse.Namespace) -> int:
                 file.write(picture.encode("utf-8") if format == "svg" else render_picture(picture, format))
     chains = None
     if arguments.chains:
-        from kaldra.ziwei.reading.chains import chains_of
+        from kaldra.ziwei.reading.chains import birth_year_chain, chart_chains
 
-        chains = chains_of(chart, arguments.chains, flow)
+        chains = chart_chains(reading(), arguments.chains)
+        if not arguments.json:  # the text names the birth year's own chain first (生年忌)
+            chains = (birth_year_chain(reading(), arguments.chains), *chains)
     if arguments.json:
         import json
 

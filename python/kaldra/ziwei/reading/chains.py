@@ -19,7 +19,8 @@ if TYPE_CHECKING:
     from kaldra.ziwei.chart.records import Flow
     from kaldra.ziwei.reading.read import ChartReading
 
-__all__ = ["CHAIN_STARTS", "Chain", "ChainStep", "chain_from", "chains_of", "chart_chains", "layer_chain"]
+__all__ = ["CHAIN_STARTS", "Chain", "ChainStep", "birth_year_chain", "chain_from", "chains_of", "chart_chains",
+           "layer_chain"]
 
 FOLLOWED = "ji"
 CHAINED_LAYERS = ("decade", "year")  # flow layers whose own stem starts a chain
@@ -37,7 +38,7 @@ class ChainStep(NamedTuple):
 
 @dataclass(frozen=True, slots=True)
 class Chain:
-    origin: str  # "natal", or the flow level whose own stem starts the chain
+    origin: str  # "natal", "birth_year", or the flow level whose own stem starts the chain
     kind: str  # kind of the first step, lu or ji
     steps: tuple[ChainStep, ...]
 
@@ -85,6 +86,14 @@ def layer_chain(reading: ChartReading, level: str, kind: str = FOLLOWED) -> Chai
     _check_kind(kind)
     frame = reading.frame(level)
     return Chain(level, kind, _follow(reading, frame.life_branch, frame.pillar.stem.index, kind))
+
+
+def birth_year_chain(reading: ChartReading, kind: str = FOLLOWED) -> Chain:
+    """The chain of the birth year's own stem (生年忌, or 生年禄), starting, as a layer's does,
+    at the life palace."""
+    _check_kind(kind)
+    frame = reading.frame()
+    return Chain("birth_year", kind, _follow(reading, frame.life_branch, frame.pillar.stem.index, kind))
 
 
 def _follow(reading: ChartReading, branch: int, stem: int, kind: str) -> tuple[ChainStep, ...]:

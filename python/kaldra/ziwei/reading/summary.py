@@ -51,6 +51,7 @@ WORDS = {
         "found": "{palace}（从{subject}看）", "whole": "成格", "broken": "破格：{marks}", "lacks": "缺所需之辅",
         "supported": "得{marks}之助", "mark_at": "{star}在{palace}",
         "chains": {"ji": "化忌连锁", "lu": "化禄连锁"}, "chain_stem": "({stem})", "parts": "；",
+        "chain_kinds": {"ji": "忌", "lu": "禄"},
     },
     "zh-Hant": {
         "title": "紫微斗數命盤", "born": "出生", "lunar": "農曆", "lunar_date": "{year}年{leap}{month}月{day}日 {hour}時",
@@ -70,6 +71,7 @@ WORDS = {
         "found": "{palace}（從{subject}看）", "whole": "成格", "broken": "破格：{marks}", "lacks": "缺所需之輔",
         "supported": "得{marks}之助", "mark_at": "{star}在{palace}",
         "chains": {"ji": "化忌連鎖", "lu": "化祿連鎖"}, "chain_stem": "({stem})", "parts": "；",
+        "chain_kinds": {"ji": "忌", "lu": "祿"},
     },
     # Parentheses hold a star's brightness and nothing else; square brackets a transformation.
     "en": {
@@ -96,7 +98,7 @@ WORDS = {
         "found": "{palace}, read from {subject}", "whole": "whole", "broken": "broken by {marks}",
         "lacks": "lacks the support it needs", "supported": "supported by {marks}", "mark_at": "{star} on {palace}",
         "chains": {"ji": "Hua Ji chains", "lu": "Hua Lu chains"}, "chain_stem": " {stem} stem:",
-        "parts": "; ",
+        "parts": "; ", "chain_kinds": {"ji": "Hua Ji", "lu": "Hua Lu"},
     },
 }
 
@@ -327,12 +329,12 @@ class _Writer:
 
     def chain(self, chain: Chain) -> str:
         """``命宫(丙) 廉贞化忌 → 福德(戊) 天机化忌 → … → 命宫 ⟲``; ⟲ marks a palace come round again.
-        A chain from a layer's own stem is named by the layer; that of the birth year's stem
-        by it (生年忌)."""
+        A chain from a layer's own stem is named by the layer (大限忌), that of the birth
+        year's stem by it (生年忌)."""
         words = self.words
         origin = ""
         if chain.origin != "natal":
-            origin = f"{words['levels'][chain.origin]}{self.space}{self.kind(chain.kind)}{words['colon']}"
+            origin = f"{words['levels'][chain.origin]}{self.space}{words['chain_kinds'][chain.kind]}{words['colon']}"
         parts = []
         for step in chain.steps:
             star = "—" if step.star is None else self.transformed(step.star, step.kind)
