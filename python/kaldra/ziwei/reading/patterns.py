@@ -141,9 +141,19 @@ class Pattern:
         return self.subjects[0]
 
     def holds(self, facts: Facts, subject: int) -> bool:
-        return (all(test(facts, subject) for test in self.when)
-                and (not self.variants or any(all(test(facts, subject) for test in variant)
-                                              for variant in self.variants)))
+        # Plain loops: a chart tests every pattern on two to four palaces.
+        for test in self.when:
+            if not test(facts, subject):
+                return False
+        if not self.variants:
+            return True
+        for variant in self.variants:
+            for test in variant:
+                if not test(facts, subject):
+                    break
+            else:
+                return True
+        return False
 
     def found(self, facts: Facts, branch: int, subject: str) -> Found:
         """The pattern found on ``branch``, weighed: what spoils it and what supports it."""
@@ -355,11 +365,29 @@ def _ungated(condition: Mapping[str, Any], stars: set[str]) -> Test:
     names = _star_list(test, value, stars)
     if test == "flank":
         return _flank_test(names, at)
-    if test == "has":
-        return lambda facts, subject: all(_inside(facts.branch_of.get(star), subject, offsets) for star in names)
-    if test == "has_any":
-        return lambda facts, subject: any(_inside(facts.branch_of.get(star), subject, offsets) for star in names)
-    return lambda facts, subject: not any(_inside(facts.branch_of.get(star), subject, offsets) for star in names)
+    return _stars_test(test, names, offsets)
+
+
+def _stars_test(test: str, names: tuple[str, ...], offsets: tuple[int, ...] | None) -> Test:
+    """has, has_any or lacks: how many of the stars stand in the palaces, counted in a
+    plain loop (these are most of the tests a chart runs)."""
+    places = frozenset(range(PALACE_COUNT) if offsets is None else offsets)
+    wanted = len(names) if test == "has" else 1
+
+    def count(facts: Facts, subject: int) -> int:
+        branch_of = facts.branch_of
+        inside = 0
+        for star in names:
+            branch = branch_of.get(star)
+            if branch is not None and (branch - subject) % PALACE_COUNT in places:
+                inside += 1
+                if inside == wanted:
+                    break
+        return inside
+
+    if test == "lacks":
+        return lambda facts, subject: count(facts, subject) == 0
+    return lambda facts, subject: count(facts, subject) == wanted
 
 
 def _weighing(condition: Mapping[str, Any], stars: set[str], options: Mapping[str, bool]) -> Weigh:
