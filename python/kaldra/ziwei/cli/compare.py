@@ -55,8 +55,11 @@ def register(commands: SubParsers) -> None:
                     "and year's) 禄 and 忌 of each landing in the other. Chart A takes the options of "
                     "`chart`; chart B the same options with --b- (--b-tz, --b-gender, --b-lunar ...).")
     add_birth_arguments(parser)
+    for action in parser._actions:
+        if action.dest == "birth":
+            action.metavar = "WHEN_A"
     parser.add_argument("birth_b", nargs="?", metavar="WHEN_B",
-                        help="chart B's birth, as WHEN (or --b-lunar with --b-time or --b-hour)")
+                        help="chart B's birth, as WHEN_A is chart A's (or --b-lunar with --b-time or --b-hour)")
     _add_side_b(parser)
     add_flow_arguments(parser)
     parser.add_argument("--lang", choices=LANGUAGES, default="zh", help="language of the tables and JSON names")
@@ -76,6 +79,9 @@ def _add_side_b(parser: argparse.ArgumentParser) -> None:
         side_b = copy.copy(action)
         side_b.option_strings = [f"--b-{flag[2:]}" for flag in action.option_strings]
         side_b.dest = PREFIX + action.dest
+        side_b.help = f"chart B: {action.help}"
+        if action.metavar is None and action.choices is None:
+            side_b.metavar = action.dest.upper()
         parser._add_action(side_b)
 
 
