@@ -226,14 +226,15 @@ def _line(line: Line, x: float, y: int, phrase_gap: str) -> list[str]:
 
 
 def _token(token: Token, x: float, y: int) -> str:
-    text = escape(token.text)
     if not token.style.startswith("mark"):
-        return f'<text class={quoteattr(token.style)} x="{x:.1f}" y="{y}">{text}</text>'
-    # A transformation is a coloured badge; its text is fitted to the badge whatever the font.
-    width = text_width(token.text, token.style)
+        return f'<text class={quoteattr(token.style)} x="{x:.1f}" y="{y}">{escape(token.text)}</text>'
+    # A transformation is a coloured badge, which stands for the text board's brackets ([Hua Lu]);
+    # its text is fitted to the badge whatever the font.
+    bare = token.text[1:-1] if token.text.startswith("[") and token.text.endswith("]") else token.text
+    width = text_width(bare, token.style)
     return (f'<rect class={quoteattr(token.style)} x="{x:.1f}" y="{y - LINE + 5}" width="{width + 2:.1f}" '
             f'height="{LINE - 3}" rx="3"/><text class="mark" x="{x + 1:.1f}" y="{y - 1}" '
-            f'textLength="{width:.1f}" lengthAdjust="spacingAndGlyphs">{text}</text>')
+            f'textLength="{width:.1f}" lengthAdjust="spacingAndGlyphs">{escape(bare)}</text>')
 
 
 # --- flights as arrows ----------------------------------------------------------------
