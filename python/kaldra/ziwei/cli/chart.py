@@ -27,7 +27,8 @@ def register(commands: SubParsers) -> None:
     add_flow_arguments(chart)
     chart.add_argument("--lang", choices=LANGUAGES, default="zh",
                        help="language of the board, the SVG and the JSON names: zh (simplified, default), "
-                            "zh-Hans, zh-Hant or en")
+                            "zh-Hans, zh-Hant or en; in English the transformations are Hua Lu (prosperity), "
+                            "Hua Quan (power), Hua Ke (fame) and Hua Ji (obstacle), see docs/vocabulary.md")
     chart.add_argument("--json", action="store_true", help="print the chart (and the flow) as JSON")
     chart.add_argument("--format", choices=FORMATS, default="board",
                        help="board: the square board as text (default); markdown: a plain summary, palace "
@@ -46,7 +47,8 @@ def register(commands: SubParsers) -> None:
                        help="print the palace-stem transformations of PALACE (a palace name such as 命宫 or "
                             "Life, or a branch such as 子 or zi); with --svg, --png or --pdf, draw them as arrows")
     chart.add_argument("--chains", nargs="?", const="ji", choices=CHAIN_STARTS,
-                       help="print the transformation chains (禄忌 chase) from every palace, starting "
+                       help="print the transformation chains (禄忌 chase) of the birth year's stem (生年忌) "
+                            "and from every palace, starting "
                             "with its Hua Ji (obstacle, 化忌; default ji) or Hua Lu (prosperity, 化禄; lu); "
                             "with --at, also from the decade and year stems; with --format markdown, "
                             "after the summary")
