@@ -2,6 +2,7 @@
 summary, the timeline table, the reading JSON and their one-line errors. The chart is the
 1990-05-17 14:30 Shanghai female birth worked in test_reading.py (life 戌 丙)."""
 import json
+import re
 from datetime import datetime
 import xml.etree.ElementTree as ElementTree
 
@@ -220,3 +221,40 @@ def test_markdown_summary_in_traditional_chinese_with_month_pillars(capsys):
     _, out, _ = run(capsys, *CHART, "--format", "markdown", "--lang", "zh-Hant", "--at", "2024-06-01T12:00")
     assert out.startswith("# 紫微斗數命盤\n") and "### 命宮 丙戌\n" in out
     assert "- 流月：流月己巳，流月命宮在父母（亥）\n" in out
+
+
+BRIGHTNESS = {"Temple", "Prosperous", "Gaining", "Favourable", "Neutral", "Unfavourable", "Fallen"}
+
+
+@pytest.mark.parametrize("extra", [
+    ["--format", "markdown", "--chains"],
+    [],  # the square board
+    ["--width", "60"],  # the list of palaces
+])
+def test_english_parentheses_hold_brightness_alone(capsys, extra):
+    _, out, _ = run(capsys, *CHART, "--lang", "en", "--at", "2024-06-01T12:00", *extra)
+    assert set(re.findall(r"\(([^)]*)\)", out)) <= BRIGHTNESS
+    # No tone marks, no bare abbreviations of the flow layers.
+    assert not re.search(r"[āáǎàēéěèīíǐìōóǒòūúǔùǖǘǚǜ]", out)
+    assert not re.search(r"\b(Sm|Dec|Yr|Mo|Hr|opp)\b", out)
+
+
+def test_the_english_summary_reads_as_practitioners_write(capsys):
+    _, out, _ = run(capsys, *CHART, "--lang", "en", "--at", "2024-06-01T12:00", "--format", "markdown", "--chains")
+    for line in [
+        "- At: 2024-06-01 12:00, age 35",
+        "- Small limit: Ren-Wu, its Life palace on Wealth at Wu",
+        "- Small limit transformations: Tian Liang Hua Lu → Property, Zi Wei Hua Quan → Spouse, "
+        "Zuo Fu Hua Ke → Children, Wu Qu Hua Ji → Travel",
+        "- Dou Jun: Shen, on Spouse",
+        # 巳 辛: 巨门禄 into the opposite 亥, 太阳权 in itself.
+        "- Palace-stem flights: Ju Men Hua Lu → opposite Parents, Tai Yang Hua Quan → self, "
+        "Wen Qu Hua Ke → opposite Parents, Wen Chang Hua Ji → Friends",
+        # 戌: the minor 华盖 (午 year) and 华盖 of the 将前 cycle, told apart; 胎 in English.
+        "- Cycle stars: Womb, Fu Bing, Hua Gai of Jiang Qian, Guan Fu Tally",
+        "## Hua Ji chains",
+        # The birth year 庚's 天同忌 -> 卯 (交友), the decade's and year's names beside each palace.
+        "- Birth year Hua Ji: Life [Decade Property, Year Travel] Geng stem: Tian Tong Hua Ji → "
+        "Friends [Decade Wealth, Year Siblings] Ji stem: Wen Qu Hua Ji",
+    ]:
+        assert line in out, line
