@@ -38,6 +38,15 @@ def test_twelve_palaces_around_the_centre(chart, language, life, tag):
     assert life in texts(root)
 
 
+def test_english_transformations_are_badges_without_brackets(chart):
+    # 巳 holds 太阳, the birth year's lu, and 辛's quan from its own stem; the year 甲's ji.
+    flow = chart.flow(datetime(2024, 6, 1, 12))
+    marks = [element.text for element in parse(render_svg(chart, flow, "en")).iter(f"{SVG}text")
+             if element.get("class") == "mark"]
+    assert {"Hua Lu", "self-cast Hua Quan", "Year Hua Ji", "Small limit Hua Quan"} <= set(marks)
+    assert not any("[" in mark for mark in marks)
+
+
 def test_flow_palaces_are_highlighted(chart):
     flow = chart.flow(datetime(2024, 6, 1, 12))
     root = parse(render_svg(chart, flow))
