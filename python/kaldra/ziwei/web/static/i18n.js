@@ -14,6 +14,7 @@ const WORDS = {
     major: "主星", auxiliary: "辅星与煞星", minor: "杂曜", cycle_stars: "十二神", borrowed: "借对宫主星",
     related: "三方四正", neighbours: "邻宫", patterns: "格局", patterns_here: "本宫格局", chains: "禄忌追踪",
     chains_here: "经过本宫的追踪", chart_patterns: "命盘格局", chart_chains: "命盘的禄忌追踪", legend: "图例",
+    pattern_broken: "破格", pattern_unsupported: "缺辅",
     legend_major: "主星", legend_lucky: "吉星", legend_malefic: "煞星", legend_minor: "杂曜",
     legend_cycle: "十二神", legend_flow: "流曜", legend_brightness: "亮度", legend_decade: "大限命宫",
     legend_year: "流年命宫", legend_picked: "所选宫", legend_related: "三方四正", legend_flow_mark: "所选流运命宫",
@@ -24,7 +25,7 @@ const WORDS = {
     compare: "合盘", compare_hint: "另一人的出生，与上方命盘合看", compare_draw: "合盘", compare_close: "取消合盘",
     chart_a: "甲盘", chart_b: "乙盘", side_a: "甲", side_b: "乙", birth_year: "生年", palace: "宫位", stem: "宫干",
     compare_flights: "{giver}宫干飞入{receiver}", compare_landings: "{giver}禄忌入{receiver}",
-    compare_legend: "每宫下方为另一盘同一地支的星曜（绿色），及另一盘生年、大限、流年禄忌落入本宫（标签）",
+    compare_legend: "每宫下方为另一盘同一地支的星曜（绿色），及另一盘生年、大限、流年禄忌落入本宫（标签）；点选一宫，另一盘标出其宫干四化的落处",
   },
   zh_hant: {
     title: "紫微斗數", language: "語言", date: "出生日期", time: "時間", zone: "時區", gender: "性別",
@@ -39,6 +40,7 @@ const WORDS = {
     major: "主星", auxiliary: "輔星與煞星", minor: "雜曜", cycle_stars: "十二神", borrowed: "借對宮主星",
     related: "三方四正", neighbours: "鄰宮", patterns: "格局", patterns_here: "本宮格局", chains: "祿忌追蹤",
     chains_here: "經過本宮的追蹤", chart_patterns: "命盤格局", chart_chains: "命盤的祿忌追蹤", legend: "圖例",
+    pattern_broken: "破格", pattern_unsupported: "缺輔",
     legend_major: "主星", legend_lucky: "吉星", legend_malefic: "煞星", legend_minor: "雜曜",
     legend_cycle: "十二神", legend_flow: "流曜", legend_brightness: "亮度", legend_decade: "大限命宮",
     legend_year: "流年命宮", legend_picked: "所選宮", legend_related: "三方四正", legend_flow_mark: "所選流運命宮",
@@ -49,7 +51,7 @@ const WORDS = {
     compare: "合盤", compare_hint: "另一人的出生，與上方命盤合看", compare_draw: "合盤", compare_close: "取消合盤",
     chart_a: "甲盤", chart_b: "乙盤", side_a: "甲", side_b: "乙", birth_year: "生年", palace: "宮位", stem: "宮干",
     compare_flights: "{giver}宮干飛入{receiver}", compare_landings: "{giver}祿忌入{receiver}",
-    compare_legend: "每宮下方為另一盤同一地支的星曜（綠色），及另一盤生年、大限、流年祿忌落入本宮（標籤）",
+    compare_legend: "每宮下方為另一盤同一地支的星曜（綠色），及另一盤生年、大限、流年祿忌落入本宮（標籤）；點選一宮，另一盤標出其宮干四化的落處",
   },
   en: {
     title: "Zi Wei Dou Shu", language: "Language", date: "Birth date", time: "Time", zone: "Time zone",
@@ -70,6 +72,7 @@ const WORDS = {
     patterns: "Patterns", patterns_here: "Patterns of this palace", chains: "Hua Lu and Hua Ji chains",
     chains_here: "Chains through this palace", chart_patterns: "Patterns of the chart",
     chart_chains: "Hua Lu and Hua Ji chains of the chart", legend: "Legend",
+    pattern_broken: "broken by", pattern_unsupported: "unsupported",
     legend_major: "main star", legend_lucky: "lucky star", legend_malefic: "malefic star",
     legend_minor: "minor star", legend_cycle: "cycle star", legend_flow: "flow star",
     legend_brightness: "brightness", legend_decade: "decade's life palace", legend_year: "year's life palace",
@@ -85,7 +88,8 @@ const WORDS = {
     birth_year: "Birth year", palace: "Palace", stem: "Stem", compare_flights: "{giver}'s palace stems into {receiver}",
     compare_landings: "{giver}'s Hua Lu and Hua Ji in {receiver}",
     compare_legend: "Below each palace: the other chart's stars on the same branch (green), and the other chart's "
-      + "birth-year, decade and year Hua Lu and Hua Ji landing here (tags)",
+      + "birth-year, decade and year Hua Lu and Hua Ji landing here (tags). Pick a palace to mark where its "
+      + "stem's four transformations land in the other chart",
   },
 };
 
