@@ -63,6 +63,11 @@ def test_a_second_birth_is_read_with_the_chart_on_screen(server, browser, lang):
     assert landing in [badge.text for badge in badges]
     first_row = browser.find_element(By.CSS_SELECTOR, ".compare-flights tr:nth-child(2)")
     assert [cell.text for cell in first_row.find_elements(By.CSS_SELECTOR, "th, td")][:3] == row
+    # A's life palace 丙 flies 天同 into B's 午, 天机 into 戌, 文昌 into 巳, 廉贞 into 卯.
+    browser.find_element(By.CSS_SELECTOR, '.compare-board.side-a .palace[data-branch="xu"]').click()
+    receiving = browser.find_elements(By.CSS_SELECTOR, ".compare-board.side-b .palace.receives")
+    assert {cell.get_attribute("data-branch") for cell in receiving} == {"wu", "xu", "si", "mao"}
+    assert len(browser.find_elements(By.CSS_SELECTOR, ".compare-board.side-b .flight-mark")) == 4
     width, page_width = browser.execute_script("return [innerWidth, document.documentElement.scrollWidth]")
     assert page_width == width  # the wide tables scroll within their own box
     browser.execute_script("document.querySelector('#compare').scrollIntoView()")

@@ -41,7 +41,7 @@ WORDS = {
                 "star_column": "{chart}星曜", "stem": "宮干", "source": "來源", "kind": "四化", "star": "星曜",
                 "birth_year": "生年", "life": "命宮", "flow": "流運：{at}"},
     "en": {"stars": "{giver}'s stars in {receiver}'s palaces", "flights": "{giver}'s palace stems into {receiver}",
-           "landings": "{giver}'s lu and ji in {receiver}", "palace": "{chart} palace", "branch": "Branch",
+           "landings": "{giver}'s Hua Lu and Hua Ji in {receiver}", "palace": "{chart} palace", "branch": "Branch",
            "star_column": "{chart} stars", "stem": "Stem", "source": "Source", "kind": "Kind", "star": "Star",
            "birth_year": "Birth year", "life": "life", "flow": "Flow: {at}"},
 }

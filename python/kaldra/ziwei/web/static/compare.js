@@ -2,6 +2,7 @@
 // both boards side by side, each palace with the other chart's stars on its branch and the
 // other's 禄 and 忌 landing there, and each chart's palace stems flown into the other. Chart
 // B lives in the URL's query under b_ keys beside chart A's, so a link reopens both.
+import { neighbourTo } from "./board.js";
 import { gridPlaces } from "./compact.js";
 import { browserZone } from "./form.js";
 import { nameIn, pillarIn, scriptOf, signIn, words } from "./i18n.js";
@@ -16,6 +17,7 @@ const section = document.createElement("section");
 const field = (name) => section.querySelector(`#${name}`);
 let shown = null; // the chart on screen: {language, at}
 let renders = 0; // the latest comparison asked for: an older answer arriving late is dropped
+let drawn = null; // the comparison on screen: {data, language}
 
 function build() {
   section.id = "compare";
@@ -191,6 +193,7 @@ async function load() {
     return;
   }
   view.hidden = false;
+  drawn = { data: answer, language: shown.language };
   draw(view, answer, shown.language);
 }
 
@@ -216,12 +219,33 @@ function board(side, data, incoming, places, language, dictionary) {
   const grid = element("div", `compare-board side-${side}`);
   grid.setAttribute("role", "group");
   grid.setAttribute("aria-label", dictionary[`chart_${side}`]);
+  const cells = [];
   for (const palace of chart.palaces) {
     const place = places.find((item) => item.branch === palace.branch.index);
     const cell = element("div", "palace");
     cell.dataset.branch = palace.branch.key;
     cell.style.gridColumn = String(place.column + 1);
     cell.style.gridRow = String(place.row + 1);
+    cell.tabIndex = 0;
+    cell.setAttribute("role", "button");
+    cell.setAttribute("aria-pressed", "false");
+    cell.setAttribute("aria-label", `${dictionary[`chart_${side}`]} ${nameIn(palace.name, language)} `
+                      + pillarIn(palace.stem, palace.branch, language));
+    const entry = { group: cell, box: { x: place.column, y: place.row, width: 1, height: 1 } };
+    cells.push(entry);
+    cell.addEventListener("click", () => pick(side, palace.branch.key));
+    cell.addEventListener("keydown", (event) => {
+      if (event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        pick(side, palace.branch.key);
+        return;
+      }
+      const next = neighbourTo(cells, entry, event.key);
+      if (next) {
+        event.preventDefault();
+        next.group.focus();
+      }
+    });
     const title = element("div", "title");
     title.append(element("b", "", nameIn(palace.name, language)), " ",
                  element("span", "pillar", pillarIn(palace.stem, palace.branch, language)));
@@ -242,6 +266,34 @@ function board(side, data, incoming, places, language, dictionary) {
   }
   grid.append(centre(side, data, language, dictionary));
   return grid;
+}
+
+// A palace picked on one board: the palaces of the other board where its stem's four
+// transformations land are marked, each with a tag of the kind.
+function pick(side, branch) {
+  const view = field("compare-view");
+  for (const node of view.querySelectorAll(".flight-mark")) node.remove();
+  for (const cell of view.querySelectorAll(".compare-board .palace")) {
+    cell.classList.remove("picked", "receives");
+    cell.setAttribute("aria-pressed", "false");
+  }
+  const { data, language } = drawn;
+  const dictionary = words(language);
+  const other = OTHER[side];
+  const cellOf = (board, key) => view.querySelector(`.compare-board.side-${board} .palace[data-branch="${key}"]`);
+  const picked = cellOf(side, branch);
+  picked.classList.add("picked");
+  picked.setAttribute("aria-pressed", "true");
+  const palace = data.charts[side].palaces.find((item) => item.branch.key === branch);
+  const flights = (side === "a" ? data.a_into_b : data.b_into_a).flights.find((item) => item.branch === branch);
+  for (const flight of flights.flights.filter((item) => item.target !== null)) {
+    const target = cellOf(other, flight.target);
+    target.classList.add("receives");
+    const source = [dictionary[`side_${side}`], nameIn(palace.name, language), nameIn(data.kinds[flight.kind], language)];
+    const star = nameIn(flight.star.name, language);
+    target.append(element("span", `badge flight-mark kind-${flight.kind}`, scriptOf(language) === "en"
+      ? `${source.join(" ")}: ${star}` : `${source.join("")} ${star}`));
+  }
 }
 
 function starLine(stars, kind, language) {
