@@ -53,7 +53,8 @@ def register(commands: SubParsers) -> None:
         description="Read two births together: each chart's stars in the other's palaces by branch, each "
                     "chart's palace stems flown into the other, and the birth-year (with --at, the decade's "
                     "and year's) 禄 and 忌 of each landing in the other. Chart A takes the options of "
-                    "`chart`; chart B the same options with --b- (--b-tz, --b-gender, --b-lunar ...).")
+                    "`chart`; chart B the same options with --b- (--b-tz, --b-gender, --b-lunar ...). The two dates "
+                    "come first: WHEN_A WHEN_B, or WHEN_B alone when chart A is given by --lunar.")
     add_birth_arguments(parser)
     for action in parser._actions:
         if action.dest == "birth":
