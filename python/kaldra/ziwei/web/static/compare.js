@@ -56,7 +56,7 @@ function build() {
           <button type="button" id="compare-close" data-text="compare_close" hidden></button></span>
       </fieldset>
     </form>
-    <div id="compare-view" aria-live="polite" hidden></div>`;
+    <div id="compare-view" hidden></div>`;
   document.querySelector("main").append(section);
   for (const select of [field("b_calendar"), field("b_time_mode")]) select.addEventListener("change", showModes);
   field("compare-form").addEventListener("submit", submit);
