@@ -172,7 +172,7 @@ LIFE_STAGE_KEYS = [star.key for star in LIFE_STAGE_STARS]
 # The four cycles of twelve, whose members may share a name with another star (大耗, 咸池):
 # key, simplified, traditional and English name, members.
 CYCLES = (
-    ("life_stage", "长生", "長生", "Life stage", LIFE_STAGE_STARS),
+    ("life_stage", "长生", "長生", "Chang Sheng", LIFE_STAGE_STARS),
     ("boshi", "博士", "博士", "Bo Shi", BOSHI_STARS),
     ("jiangqian", "将前", "將前", "Jiang Qian", JIANGQIAN_STARS),
     ("suiqian", "岁前", "歲前", "Sui Qian", SUIQIAN_STARS),

@@ -44,7 +44,7 @@ export function showPalace(slot, { view, branch, language, dictionary }) {
   const names = starNames(chart);
   slot.append(listOf(read.flights.map((flight) => {
     const where = flight.target === null ? "—" : nameIn(palaceAt(chart, flight.target).name, language);
-    const note = flight.self ? ` (${dictionary.self})` : flight.opposite ? ` (${dictionary.opposite})` : "";
+    const note = flight.self ? dictionary.flight_self : flight.opposite ? dictionary.flight_opposite : "";
     return kindEntry(flight.kind, nameIn(kinds[flight.kind], language),
                      `${nameIn(names.get(flight.star), language) || flight.star} → ${where}${note}`);
   }), dictionary));
@@ -67,7 +67,7 @@ function starEntry(star, { view, language, dictionary, flowMarks }) {
   if (star.cycle) {
     const cycle = document.createElement("span");
     cycle.className = "cycle-tag";
-    cycle.textContent = ` (${nameIn(view.cycles[star.cycle], language)})`;
+    cycle.textContent = dictionary.cycle_tag.replace("{cycle}", nameIn(view.cycles[star.cycle], language));
     entry.append(cycle);
   }
   if (star.brightness) {
