@@ -40,8 +40,8 @@ def quoteattr(text: str) -> str:
 LINE = 18  # pixels per line of text
 PADDING = 6
 # Fonts by script, with the script's language tag: a traditional board asks for TC glyphs
-# first. Latin fonts lead every stack, so that pinyin's tone marks (Bǐng) are drawn whole by
-# a font that has them; CJK characters fall through to the CJK fonts.
+# first. Latin fonts lead every stack, so that pinyin (with tone marks, where a profile writes
+# them) is drawn whole by a font that has them; CJK characters fall through to the CJK fonts.
 _LATIN_FONTS = "'DejaVu Sans', 'Noto Sans', 'Segoe UI', 'Helvetica Neue', Arial"
 FONT_FAMILIES = {
     "zh_hans": f"{_LATIN_FONTS}, 'Noto Sans CJK SC', 'Source Han Sans SC', 'WenQuanYi Micro Hei', 'PingFang SC', "

@@ -133,7 +133,7 @@ export function signIn(sign, language) {
   return nameIn(sign.name, language);
 }
 
-// A stem and a branch as one pillar: 丙戌, Bǐng-Xū.
+// A stem and a branch as one pillar: 丙戌, Bing-Xu.
 export function pillarIn(stem, branch, language) {
   return signIn(stem, language) + (scriptOf(language) === "en" ? "-" : "") + signIn(branch, language);
 }
