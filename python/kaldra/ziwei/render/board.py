@@ -35,7 +35,7 @@ MIN_WIDTH = 20  # the narrowest list of palaces drawn: a palace's name, its stem
 def render_board(chart: Chart, flow: Flow | None = None, language: str = "zh", width: int | None = None) -> str:
     """The chart as a text board; with ``flow``, the flow's palaces and stars are marked. Given
     ``width`` (display columns) narrower than the square board, the palaces are listed one
-    below the other, each line at most ``width`` wide."""
+    below the other, each line at most ``width`` wide (``MIN_WIDTH`` at the least)."""
     board = build_board(chart, flow, language)
     if width is None or width >= square_width(board):
         return draw(board)
