@@ -1,19 +1,27 @@
 #include "catalog/compiled_snapshot.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #include "catalog/compiler.hpp"
+#include "catalog/rule_text.hpp"
+#include "common/stems_branches.hpp"
 
 namespace kaldra::ziwei {
 
 namespace {
 
 constexpr char kMagic[4] = {'K', 'Z', 'S', 'N'};
-// Raised whenever the layout below changes.
-constexpr std::uint32_t kFormatVersion = 1;
+// Raised whenever the layout below changes. 2: maps in key order.
+constexpr std::uint32_t kFormatVersion = 2;
+// The profile file and the star, placement, brightness and sihua files; then
+// the masters file when the profile names one.
+constexpr std::uint32_t kMinSources = 5;
+constexpr std::uint32_t kMaxSources = 6;
 
 class Writer {
 public:
@@ -35,6 +43,11 @@ private:
     std::string bytes_;
 };
 
+// A rejected compiled snapshot; decode_snapshot turns it into "no snapshot".
+[[noreturn]] void refuse(const char* why) {
+    throw std::out_of_range(std::string("compiled snapshot ") + why);
+}
+
 // Every read checks the bounds; a short or damaged input throws, which
 // decode_snapshot turns into "no snapshot".
 class Reader {
@@ -50,7 +63,14 @@ public:
         }
         return static_cast<T>(value);
     }
-    std::string text() { return std::string(take(number<std::uint32_t>())); }
+    // Text as the TOML loader passes it on: well-formed UTF-8.
+    std::string text() {
+        const std::string_view value = take(number<std::uint32_t>());
+        if (invalid_utf8_offset(value) != std::string_view::npos) {
+            refuse("has text that is not UTF-8");
+        }
+        return std::string(value);
+    }
     std::string_view take(std::size_t count) {
         if (count > bytes_.size() - offset_) {
             throw std::out_of_range("compiled snapshot is truncated");
@@ -66,19 +86,44 @@ private:
     std::size_t offset_ = 0;
 };
 
+// A map's entries in key order: the bytes of a snapshot do not depend on how
+// its maps were filled, so each snapshot has exactly one encoding.
+template <typename Map>
+std::vector<const typename Map::value_type*> in_key_order(const Map& map) {
+    std::vector<const typename Map::value_type*> entries;
+    entries.reserve(map.size());
+    for (const auto& entry : map) {
+        entries.push_back(&entry);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    return entries;
+}
+
+// The next key of a map, which must follow the one before it: no key twice,
+// one order.
+std::string next_key(Reader& in, const std::string* previous) {
+    std::string key = in.text();
+    if (previous != nullptr && !(*previous < key)) {
+        refuse("has keys out of order or repeated");
+    }
+    return key;
+}
+
 void write_options(Writer& out, const OptionMap& options) {
     out.number(static_cast<std::uint32_t>(options.size()));
-    for (const auto& [key, option] : options) {
-        out.text(key);
-        out.text(option);
+    for (const auto* entry : in_key_order(options)) {
+        out.text(entry->first);
+        out.text(entry->second);
     }
 }
 
 OptionMap read_options(Reader& in) {
     OptionMap options;
+    std::string previous;
     for (auto count = in.number<std::uint32_t>(); count > 0; --count) {
-        std::string key = in.text();
-        options[std::move(key)] = in.text();
+        std::string key = next_key(in, options.empty() ? nullptr : &previous);
+        options[key] = in.text();
+        previous = std::move(key);
     }
     return options;
 }
@@ -101,18 +146,20 @@ void read_cells(Reader& in, std::array<T, N>& cells) {
 template <typename Map, typename WriteRule>
 void write_rules(Writer& out, const Map& rules, WriteRule write_rule) {
     out.number(static_cast<std::uint32_t>(rules.size()));
-    for (const auto& [key, rule] : rules) {
-        out.text(key);
-        write_rule(rule);
+    for (const auto* entry : in_key_order(rules)) {
+        out.text(entry->first);
+        write_rule(entry->second);
     }
 }
 
 template <typename Map, typename ReadRule>
 Map read_rules(Reader& in, ReadRule read_rule) {
     Map rules;
+    std::string previous;
     for (auto count = in.number<std::uint32_t>(); count > 0; --count) {
-        std::string key = in.text();
-        read_rule(rules[std::move(key)]);
+        std::string key = next_key(in, rules.empty() ? nullptr : &previous);
+        read_rule(key, rules[key]);
+        previous = std::move(key);
     }
     return rules;
 }
@@ -150,18 +197,94 @@ void write_body(Writer& out, const detail::ZiweiCatalogSnapshot& snapshot) {
     });
 }
 
+// What a body must hold besides well-formed bytes: everything the loader
+// guarantees of a snapshot it reads from rule files, so that a snapshot from
+// bytes is one the loader could have made. (Which one the rule files make,
+// only parsing them tells; the cache's seal keeps out bytes it did not write.)
+
+// The part of a rule key "<key>\n<option>" before the option.
+std::string_view rule_subject(const std::string& key) {
+    const std::size_t newline = key.find('\n');
+    if (newline == std::string::npos) {
+        refuse("has a rule key without an option");
+    }
+    return std::string_view(key).substr(0, newline);
+}
+
+StarId keyed_star(const std::string& key, const StarRegistry& registry) {
+    StarId star = 0;
+    if (!registry.find(rule_subject(key), &star)) {
+        refuse("has a rule of an unknown star");
+    }
+    return star;
+}
+
+void check_star(StarId star, const StarRegistry& registry) {
+    if (star >= registry.size()) {
+        refuse("names a star past the registry");
+    }
+}
+
+// Inputs, strides and cell count as parse_placement computes them; cells and
+// inputs past the table's own all zero, as a new rule leaves them.
+void check_placement(const std::string& key, const PlacementRule& rule, const StarRegistry& registry) {
+    if (rule.star != keyed_star(key, registry)) {
+        refuse("has a placement rule under another star's key");
+    }
+    if (rule.dims < 1 || rule.dims > kMaxPlacementInputs) {
+        refuse("has a placement table of no shape a profile gives");
+    }
+    std::uint32_t product = 1;
+    for (std::size_t k = kMaxPlacementInputs; k-- > 0;) {
+        if (k >= rule.dims) {
+            if (rule.input[k] != 0 || rule.stride[k] != 0) {
+                refuse("has a placement table of no shape a profile gives");
+            }
+            continue;
+        }
+        const std::uint16_t domain = input_domain(rule.input[k]);
+        if (domain == 0 || rule.stride[k] != product || product * domain > kMaxPlacementCells) {
+            refuse("has a placement table of no shape a profile gives");
+        }
+        product *= domain;
+    }
+    if (rule.count != product) {
+        refuse("has a placement table of no shape a profile gives");
+    }
+    for (std::size_t cell = 0; cell < rule.position.size(); ++cell) {
+        if (cell < rule.count ? rule.position[cell] > 11 : rule.position[cell] != 0) {
+            refuse("has a placement outside the twelve branches");
+        }
+    }
+}
+
+// Every star (or, for `stems`, every stem) has its default option, and
+// nothing else has one.
+void check_default_keys(const OptionMap& defaults, const StarRegistry& registry, bool stems) {
+    const std::size_t expected = stems ? kStemCount : registry.size();
+    if (defaults.size() != expected) {
+        refuse("has defaults for other keys than the profile's");
+    }
+    for (const auto& entry : defaults) {
+        if (stems ? !is_stem_key(entry.first) : !registry.find(entry.first, nullptr)) {
+            refuse("has defaults for other keys than the profile's");
+        }
+    }
+}
+
 void read_body(Reader& in, detail::ZiweiCatalogSnapshot& snapshot) {
+    const StarRegistry& registry = snapshot.registry;
     for (auto count = in.number<std::uint32_t>(); count > 0; --count) {
         std::string key = in.text();
         const auto category = in.number<std::uint8_t>();
         if (category > static_cast<std::uint8_t>(StarCategory::Other)) {
-            throw std::out_of_range("compiled snapshot has an unknown star category");
+            refuse("has an unknown star category");
         }
         snapshot.registry.add(std::move(key), static_cast<StarCategory>(category));
     }
     snapshot.natal_star_count = in.number<std::uint64_t>();
-    if (snapshot.natal_star_count > snapshot.registry.size()) {
-        throw std::out_of_range("compiled snapshot has more natal stars than stars");
+    if (snapshot.natal_star_count > registry.size()) {
+        refuse("has more natal stars than stars");
     }
     OptionSelection& defaults = snapshot.defaults;
     for (std::string* option : {&defaults.placement_default, &defaults.brightness_default,
@@ -171,22 +294,52 @@ void read_body(Reader& in, detail::ZiweiCatalogSnapshot& snapshot) {
     defaults.placement = read_options(in);
     defaults.brightness = read_options(in);
     defaults.sihua = read_options(in);
-    snapshot.placement_rules = read_rules<PlacementRuleMap>(in, [&](PlacementRule& rule) {
+    check_default_keys(defaults.placement, registry, false);
+    check_default_keys(defaults.brightness, registry, false);
+    check_default_keys(defaults.sihua, registry, true);
+    snapshot.placement_rules = read_rules<PlacementRuleMap>(in, [&](const std::string& key, PlacementRule& rule) {
         rule.star = in.number<StarId>();
         rule.dims = in.number<std::uint8_t>();
         read_cells(in, rule.input);
         read_cells(in, rule.stride);
         rule.count = in.number<std::uint16_t>();
         read_cells(in, rule.position);
+        check_placement(key, rule, registry);
     });
-    snapshot.brightness_rules =
-        read_rules<BrightnessRuleMap>(in, [&](BrightnessRule& rule) { read_cells(in, rule.values); });
-    snapshot.sihua_rules = read_rules<SihuaRuleMap>(in, [&](SihuaRule& rule) { read_cells(in, rule.stars); });
-    snapshot.master_rules = read_rules<MasterRuleMap>(in, [&](MasterRule& rule) {
+    check_life_stage_options(snapshot.profile_path, snapshot.placement_rules);
+    snapshot.brightness_rules = read_rules<BrightnessRuleMap>(in, [&](const std::string& key, BrightnessRule& rule) {
+        keyed_star(key, registry);
+        read_cells(in, rule.values);
+        for (const std::int8_t value : rule.values) {
+            if (value < -1 || value > 6) {
+                refuse("has a brightness level outside -1..6");
+            }
+        }
+    });
+    snapshot.sihua_rules = read_rules<SihuaRuleMap>(in, [&](const std::string& key, SihuaRule& rule) {
+        if (!is_stem_key(rule_subject(key))) {
+            refuse("has a transformation rule of an unknown stem");
+        }
+        read_cells(in, rule.stars);
+        for (const StarId star : rule.stars) {
+            check_star(star, registry);
+        }
+    });
+    snapshot.master_rules = read_rules<MasterRuleMap>(in, [&](const std::string&, MasterRule& rule) {
         rule.present = in.number<std::uint8_t>();
         read_cells(in, rule.life);
         read_cells(in, rule.body);
+        if (rule.present != 1) {
+            refuse("has a master table that is not present");
+        }
+        for (std::size_t branch = 0; branch < 12; ++branch) {
+            check_star(rule.life[branch], registry);
+            check_star(rule.body[branch], registry);
+        }
     });
+    if (!snapshot.master_rules.empty() && snapshot.sources.size() != kMaxSources) {
+        refuse("has masters without their file");
+    }
 }
 
 }  // namespace
@@ -230,14 +383,18 @@ SnapshotHandle decode_snapshot(std::string_view bytes, const std::string& profil
         }
         auto snapshot = std::make_shared<detail::ZiweiCatalogSnapshot>();
         snapshot->profile_path = profile_path;
-        for (auto count = in.number<std::uint32_t>(); count > 0; --count) {
+        const auto sources = in.number<std::uint32_t>();
+        if (sources < kMinSources || sources > kMaxSources) {
+            return nullptr;
+        }
+        for (std::uint32_t index = 0; index < sources; ++index) {
             SourceFile source;
             source.path = in.text();
             source.size = in.number<std::uint64_t>();
             source.digest = in.number<std::uint64_t>();
             snapshot->sources.push_back(std::move(source));
         }
-        if (snapshot->sources.empty() || snapshot->sources.front().path != profile_path) {
+        if (snapshot->sources.front().path != profile_path) {
             return nullptr;
         }
         for (const SourceFile& source : snapshot->sources) {

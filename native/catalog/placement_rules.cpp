@@ -76,31 +76,6 @@ PlacementRule parse_placement(const std::string& path, const std::string& base,
     return rule;
 }
 
-void check_life_stage_options(const std::string& path, const PlacementRuleMap& rules) {
-    std::map<std::string, int> stage_counts;
-    for (const auto& entry : rules) {
-        const std::size_t newline = entry.first.find('\n');
-        if (newline == std::string::npos) {
-            throw rule_error(path, "placements", "internal longevity variant key is malformed");
-        }
-        if (is_life_stage_key(std::string_view(entry.first).substr(0, newline))) {
-            ++stage_counts[entry.first.substr(newline + 1)];
-        }
-    }
-    for (const auto& [option, count] : stage_counts) {
-        if (count != 12) {
-            throw rule_error(path, "placements",
-                             "option '" + option + "' must define every one of the 12 life stages");
-        }
-        for (const std::string_view stage : kLifeStageKeys) {
-            if (rules.find(rule_key(stage, option)) == rules.end()) {
-                throw rule_error(path, "placements",
-                                 "option '" + option + "' is missing '" + std::string(stage) + "'");
-            }
-        }
-    }
-}
-
 }  // namespace
 
 std::uint16_t input_domain(std::uint8_t code) noexcept {
@@ -124,6 +99,31 @@ std::string rule_key(std::string_view key, std::string_view option) {
     result += '\n';
     result += option;
     return result;
+}
+
+void check_life_stage_options(const std::string& path, const PlacementRuleMap& rules) {
+    std::map<std::string, int> stage_counts;
+    for (const auto& entry : rules) {
+        const std::size_t newline = entry.first.find('\n');
+        if (newline == std::string::npos) {
+            throw rule_error(path, "placements", "internal longevity variant key is malformed");
+        }
+        if (is_life_stage_key(std::string_view(entry.first).substr(0, newline))) {
+            ++stage_counts[entry.first.substr(newline + 1)];
+        }
+    }
+    for (const auto& [option, count] : stage_counts) {
+        if (count != 12) {
+            throw rule_error(path, "placements",
+                             "option '" + option + "' must define every one of the 12 life stages");
+        }
+        for (const std::string_view stage : kLifeStageKeys) {
+            if (rules.find(rule_key(stage, option)) == rules.end()) {
+                throw rule_error(path, "placements",
+                                 "option '" + option + "' is missing '" + std::string(stage) + "'");
+            }
+        }
+    }
 }
 
 bool is_life_stage_key(std::string_view key) noexcept {

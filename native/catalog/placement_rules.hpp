@@ -51,6 +51,10 @@ inline constexpr std::array<std::string_view, 12> kLifeStageKeys = {
 
 bool is_life_stage_key(std::string_view key) noexcept;
 
+// Throws RuleLoadError naming `path` unless every longevity option of `rules`
+// places all twelve life stages.
+void check_life_stage_options(const std::string& path, const PlacementRuleMap& rules);
+
 // Parses `placements` of the placement rules file, then checks that every
 // life-stage option defines all twelve stages. Throws RuleLoadError.
 PlacementRuleMap load_placement_rules(const std::string& path, TomlValue root,
