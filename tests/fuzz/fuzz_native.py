@@ -1,7 +1,13 @@
 """Fuzz run of the two doors of the native module that take outside input: the profile
-loader (rule files mutated byte by byte from the small test profile and the corpus) and
-the facts decoder (facts dicts, times and modes of create_chart and set_flow, and the
-fact columns of natal_columns, mutated from one valid birth).
+loader (rule files mutated byte by byte from the small test profile and the corpus, and
+compiled catalogs mutated as cache files) and the facts decoder (facts dicts, times and
+modes of create_chart and set_flow, and the fact columns of natal_columns, mutated from
+one valid birth).
+
+A mutated compiled catalog (bytes flipped, cut or added, its digest made right again, as
+a forger would) must be refused or read as a catalog the loader could have made: one that
+encodes to the very same bytes. Put in the cache folder, it must leave every chart of a
+fixed set of births as the rule files make it.
 
     python tests/fuzz/fuzz_native.py [--seed N] [--seconds S] [--target profile|facts]
 
@@ -106,9 +112,10 @@ def mutate(rng: random.Random, data: bytes, donors: list[bytes]) -> bytes:
     return bytes(buffer)
 
 
-def load_and_use(profile: Path) -> None:
-    """Loads a profile and, when it loads, makes a chart and a flow with it."""
-    catalog = native.NativeZiweiDataCatalog(str(profile))
+def load_and_use(profile: Path, catalog: Any = None) -> None:
+    """Loads a profile (unless its catalog is given) and, when it loads, makes a chart and a
+    flow with it."""
+    catalog = catalog or native.NativeZiweiDataCatalog(str(profile))
     catalog.options()
     context = native.NativeZiweiContext(catalog._core_context_capsule(), {})
     chart = context.create_chart(BIRTH_FACTS, *BIRTH_TIMES, 1)
@@ -118,11 +125,14 @@ def load_and_use(profile: Path) -> None:
 
 
 def profile_cases(rng: random.Random, folder: Path) -> tuple[Callable[[], None], Callable[[Path], None]]:
-    """One case: a copy of the small profile with one rule file mutated."""
+    """One case: a copy of the small profile with one rule file mutated, or (one case in
+    three) its compiled catalog."""
     files = sorted(SMALL_PROFILE.glob("*.toml"))
-    donors = [file.read_bytes() for file in files] + [file.read_bytes() for file in sorted(CORPUS.glob("*"))]
     for file in files:
         shutil.copy(file, folder / file.name)
+    if rng.random() < 1 / 3:
+        return compiled_case(rng, folder)
+    donors = [file.read_bytes() for file in files] + [file.read_bytes() for file in sorted(CORPUS.glob("*"))]
     target = rng.choice(files)
     mutated = mutate(rng, target.read_bytes(), donors)
     (folder / target.name).write_bytes(mutated)
@@ -133,6 +143,85 @@ def profile_cases(rng: random.Random, folder: Path) -> tuple[Callable[[], None],
     def keep(into: Path) -> None:
         shutil.copytree(folder, into, dirs_exist_ok=True)
         (into / "case.txt").write_text(f"mutated {target.name}; load {into / 'profile.toml'}\n")
+
+    return case, keep
+
+
+# --- compiled catalogs --------------------------------------------------------------------
+
+BUILD_KEY = "fuzz-build"
+HEADER_BYTES = 16  # magic, format version, digest of the rest
+SEAL_BYTES = 32  # the cache's seal before the engine's bytes
+
+
+def resealed(compiled: bytes) -> bytes:
+    """The bytes with the engine's digest (64-bit FNV-1a of what follows the header) made right."""
+    digest = 0xCBF29CE484222325
+    for byte in compiled[HEADER_BYTES:]:
+        digest = ((digest ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return compiled[:8] + digest.to_bytes(8, "little") + compiled[HEADER_BYTES:]
+
+
+def mutate_compiled(rng: random.Random, compiled: bytes) -> bytes:
+    """Bytes flipped, cut off or added past the header; the digest is made right again."""
+    buffer = bytearray(compiled)
+    for _ in range(rng.randint(1, 3)):
+        kind = rng.randrange(5)
+        at = rng.randrange(HEADER_BYTES, len(buffer)) if len(buffer) > HEADER_BYTES else HEADER_BYTES
+        if kind <= 1 and len(buffer) > HEADER_BYTES:  # flips are most of the cases
+            buffer[at] ^= 1 << rng.randrange(8) if kind == 0 else rng.randrange(1, 256)
+        elif kind == 2:
+            del buffer[at:]
+        elif kind == 3:
+            buffer += bytes(rng.randrange(256) for _ in range(rng.randint(1, 16)))
+        else:
+            piece = bytes(buffer[at:at + rng.randint(1, 64)])
+            buffer[at:at] = piece
+    return resealed(bytes(buffer))
+
+
+def charts_of(catalog: Any) -> tuple[Any, ...]:
+    """Everything a chart and a flow of the fixed births say, under the default selection
+    and under the other options of the small profile."""
+    record: list[Any] = []
+    for selection in ({}, {"sihua": {"geng": "option2"}, "brightness": {"ziwei": "option2"},
+                           "placement": {"zuofu": "option2"}, "longevity": "alt"}):
+        context = native.NativeZiweiContext(catalog._core_context_capsule(), selection)
+        for gender in (0, 1):
+            chart = context.create_chart(BIRTH_FACTS, *BIRTH_TIMES, gender)
+            record += [chart.anchors(), chart.summary(), [chart.palace_stars(branch) for branch in range(12)],
+                       [(chart.brightness(star), chart.transform_mask(star)) for star in range(context.star_count)],
+                       [context.star_metadata(star) for star in range(context.star_count)]]
+            chart.set_flow(TARGET_FACTS, *TARGET_TIMES)
+            record += [[chart.flow_layer_summary(level) for level in range(chart.flow_layer_count)]]
+    return tuple(map(repr, record))
+
+
+def compiled_case(rng: random.Random, folder: Path) -> tuple[Callable[[], None], Callable[[Path], None]]:
+    from kaldra.ziwei.profiles import compiled_cache, user_cache
+
+    profile = str(folder / "profile.toml")
+    real = native.NativeZiweiDataCatalog(profile)
+    mutated = mutate_compiled(rng, real.compiled(BUILD_KEY))
+    cache_home = folder / "cache"
+
+    def case() -> None:
+        catalog = native.NativeZiweiDataCatalog.from_compiled(profile, mutated, BUILD_KEY)
+        if catalog is not None:
+            assert catalog.compiled(BUILD_KEY) == mutated, "accepted bytes the loader cannot have written"
+            load_and_use(Path(profile), catalog)
+        # The same bytes in place of the cache's own file, behind its seal.
+        os.environ["XDG_CACHE_HOME"] = str(cache_home)
+        compiled_cache.load_catalog(profile)
+        cached = cache_home / "kaldra-ziwei" / user_cache.cache_name("catalog", profile)
+        cached.write_bytes(cached.read_bytes()[:SEAL_BYTES] + mutated)
+        assert charts_of(compiled_cache.load_catalog(profile)) == charts_of(real), "a forged cache changed charts"
+
+    def keep(into: Path) -> None:
+        shutil.copytree(folder, into, dirs_exist_ok=True, ignore=shutil.ignore_patterns("cache"))
+        (into / "compiled.bin").write_bytes(mutated)
+        (into / "case.txt").write_text(f"NativeZiweiDataCatalog.from_compiled({str(into / 'profile.toml')!r}, "
+                                       f"compiled.bin, {BUILD_KEY!r}); the bytes name the profile at {profile}\n")
 
     return case, keep
 
