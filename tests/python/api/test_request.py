@@ -91,6 +91,10 @@ def test_the_flow_options_keep_their_old_names():
      "lunar year 1990 has no leap month 4: its leap month is month 5", "农历 1990 年没有闰4月：这一年闰5月"),
     ({"lunar": "2020-1-30", "hour": "wei", "tz": SHANGHAI}, "lunar",
      "lunar year 2020 month 1 has days 1 to 29, not 30", "农历 2020 年1月只有 1 到 29 日，没有 30 日"),
+    # The Wei calendar of 237 went from the second month to the fourth.
+    ({"lunar": "237-3-1", "hour": "wei", "tz": SHANGHAI}, "lunar",
+     "lunar year 237 has no month 3", "农历 237 年没有3月"),
+    ({"birth": "1990-05-17T14:30", "tz": "America/Indiana"}, "tz", "unknown time zone 'America/Indiana'", "未知时区"),
     ({"birth": "1990-05-17T14:30", "tz": SHANGHAI, "chart_mode": "sky"}, "chart_mode",
      "chart_mode must be one of heaven, earth, human; got 'sky'", "盘式须为 heaven, earth, human 之一"),
     ({"birth": "1990-05-17T14:30", "tz": SHANGHAI, "select": ["sihua_default"]}, "select",
