@@ -202,3 +202,18 @@ def test_the_api_lists_the_hours_of_a_spring_forward_day():
         "within": "2024-03-10T12:00"})
     assert answer.status_code == 200
     assert [item["at"][11:] for item in answer.json()][1:3] == ["01:30:00-05:00", "04:00:00-04:00"]
+
+
+def test_the_double_hours_of_a_chart_on_true_solar_time_are_those_of_its_clock():
+    from kaldra.ziwei.web.timeline import timeline as page_periods
+
+    # At 75° east, true solar time runs some three hours behind Beijing time: the double
+    # hours stand where that clock shows their middles (00:00 for 子, then 02:00 ...).
+    chart = Chart.from_birth(datetime(1990, 5, 17, 14, 30), "female", tz="Asia/Shanghai", longitude=75.0)
+    hours = page_periods(chart, "hour", datetime(2024, 3, 10, 12))
+    clocks = [chart.flow(datetime.fromisoformat(item["at"])).moment.virtual_time for item in hours]
+    minutes = [hour * 60 + minute + second / 60 for *_, hour, minute, second in clocks]
+    # The equation of time drifts a second or so over a double hour.
+    assert all(abs(shown - 120 * index) < 1 for index, shown in enumerate(minutes))
+    # Noon in Beijing is about 08:50 there: 辰.
+    assert [item["branch"]["key"] for item in hours if item["current"]] == ["chen"]

@@ -28,6 +28,7 @@ LEVELS = ("decade", "year", "month", "day", "hour")
 _NOON = time(12)
 _DOUBLE_HOURS = 12
 _DOUBLE_HOUR = timedelta(hours=2)
+_TWO_SECONDS = timedelta(seconds=2)
 
 
 def timeline(chart: Chart, level: str, within: datetime | None,
@@ -140,7 +141,7 @@ def _hour_moments(chart: Chart, flow_of: _FlowOf, within: datetime) -> Iterator[
         start = _on_clock(chart, within, start_clock)
         end = _on_clock(chart, within, start_clock + _DOUBLE_HOUR)
         if start < end:
-            middle = start + (end - start) / 2
+            middle = start + timedelta(seconds=(end - start) // _TWO_SECONDS)  # in whole seconds
             # Set back far, the clock may show another double hour's time at the middle.
             shown = datetime(*chart_moment(middle, tz=_zone(within), longitude=chart.birth.longitude).virtual_time)
             yield middle if start_clock <= shown < start_clock + _DOUBLE_HOUR else start
