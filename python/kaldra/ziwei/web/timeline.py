@@ -42,7 +42,7 @@ def timeline(chart: Chart, level: str, within: datetime | None,
         raise request_error("bad_choice", "level", value=level, choices=", ".join(LEVELS))
     if within is not None and within.utcoffset() is None:
         within = within.replace(tzinfo=chart.birth.when.tzinfo)  # read on the birth's zone, as a flow is
-    # Every moment is read on the clock of ``within`` (a UTC instant among them too).
+    # Every moment, the UTC instants of days and hours too, is read on the zone of ``within``.
     zone = within.tzinfo if within is not None else chart.birth.when.tzinfo
 
     def flow_of(moment: datetime, deepest: str) -> Flow:
