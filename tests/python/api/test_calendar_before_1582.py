@@ -4,12 +4,14 @@ lunar-python gives Julian-calendar solar dates before the reform; the package re
 civil date in the proleptic Gregorian calendar (Python's ``date``), so each lunar date
 goes through its Julian day number.
 
-Published conversions (方诗铭、方小芬《中国史历日和中西历日对照表》, Julian dates before 1582):
+Published conversions (the emperors' deaths as histories of the Ming give them, in the
+Julian calendar, e.g. The Cambridge History of China, vol. 7):
   洪武三十一年闰五月初十 (the Hongwu emperor's death) is 1398-06-24 Julian, 1398-07-02 Gregorian
     (the calendars stand 8 days apart from 1300-03 to 1400-02);
   永乐二十二年七月十八 (the Yongle emperor's death) is 1424-08-12 Julian, 1424-08-21 Gregorian
-    (9 days apart from 1400-03 to 1500-02);
-  万历十年九月十八 is 1582-10-04, the last Julian day; 九月十九 is 1582-10-15, the first Gregorian one.
+    (9 days apart from 1400-03 to 1500-02).
+Across the reform, lunar-python's own solar dates: 万历十年九月十八 is 1582-10-04, the last
+Julian day (1582-10-14 proleptic Gregorian); 九月十九 is 1582-10-15, the first Gregorian one.
 """
 import random
 from datetime import date, datetime, time, timedelta
