@@ -43,7 +43,7 @@ def test_a_double_hour_alone_is_said_on_the_board(capsys):
     _, chinese, _ = run(capsys, "chart", "1990-05-17", "--hour", "8", *SHANGHAI, "--gender", "f")
     _, english, _ = run(capsys, "chart", "1990-05-17", "--hour", "wei", *SHANGHAI, "--gender", "f", "--lang", "en")
     assert "1990-05-17 未时（仅知时辰）" in chinese
-    assert "1990-05-17, Wèi double hour (no clock time given)" in english
+    assert "1990-05-17, Wei double hour, no clock time given" in english
 
 
 def test_named_options_reach_the_chart_and_the_flow(capsys):

@@ -342,8 +342,9 @@ def test_no_flight_arrow_or_label_covers_a_name(server, browser):
 def test_tone_marks_are_drawn_in_english(server, browser):
     open_chart(browser, server, BIRTH | {"palace": "10", "lang": "en"})
     heading = browser.find_element(By.CSS_SELECTOR, "#palace-details h2")
-    assert heading.text == "Life · Bǐng-Xū"
-    # A dropped ǐ would leave "Bǐng" as wide as "Bng".
+    assert heading.text == "Life · Bing-Xu"
+    # The bundled names carry no tone marks; a profile's may, and the fonts draw them: a
+    # dropped ǐ would leave "Bǐng" as wide as "Bng".
     widths = browser.execute_script("""
         const context = document.createElement('canvas').getContext('2d');
         context.font = getComputedStyle(arguments[0]).font;

@@ -23,7 +23,7 @@ from kaldra.ziwei.library.query import Term
     ("hua:忌", Term("hua", kind="ji")),
     ("hua:化祿@官禄", Term("hua", kind="lu", palace=8)),
     ("hua:ji:tiantong", Term("hua", kind="ji", stars=("tiantong",))),
-    ("hua:Power:太阳@巳", Term("hua", kind="quan", stars=("taiyang",), branch=5)),
+    ('hua:"Hua Quan:太阳@巳"', Term("hua", kind="quan", stars=("taiyang",), branch=5)),
     ("pattern:机月同梁", Term("pattern", text="jiyue_tongliang")),
     ("pattern:zifu_tonggong", Term("pattern", text="zifu_tonggong")),
     ("bureau:水二局", Term("bureau", number=0)),

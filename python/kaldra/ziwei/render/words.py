@@ -160,7 +160,7 @@ _ENGLISH: dict[str, Any] = {
     "solar_time": "True solar time",
     "chart_day": "Chart day",
     "late_rat": "late rat hour",
-    "double_hour_only": "{date}, {hour} double hour (no clock time given)",
+    "double_hour_only": "{date}, {hour} double hour, no clock time given",
     "rat_halves": {"early_rat": "early Zi", "late_rat": "late Zi"},
     "near_boundary": "Near",
     "boundary_kinds": {"double_hour": "double-hour change", "day": "day turn", "jie": "jie term",
