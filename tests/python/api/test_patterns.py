@@ -378,6 +378,24 @@ def test_a_bad_pattern_is_refused_with_file_and_key(tmp_path, body, message):
     assert str(path) in str(error.value) and "'test'" in str(error.value)
 
 
+def test_options_of_a_file_are_true_or_false(tmp_path):
+    path = tmp_path / "patterns.toml"
+    path.write_text("format_version = 1\n[options]\nbright = 1\n" + GOOD + 'when = [{ has = ["ziwei"] }]\n',
+                    encoding="utf-8")
+    with pytest.raises(ChartError, match="options is a table of names set to true or false"):
+        load_patterns(path)
+
+
+def test_a_pattern_read_only_from_the_palaces_it_names(tmp_path):
+    path = tmp_path / "patterns.toml"
+    path.write_text("format_version = 1\n" + GOOD + 'palace = "body"\nwhen = [{ has = ["ziwei"] }]\n',
+                    encoding="utf-8")
+    facts = Facts(sketch_palaces({"ziwei": "寅"}), {})
+    patterns = load_patterns(path)
+    assert matching(patterns, facts, BRANCHES.index("寅"), "life") == ()
+    assert [item.subject for item in matching(patterns, facts, BRANCHES.index("寅"), "body")] == ["body"]
+
+
 def profile_with_patterns(directory: Path, conditions: str) -> Path:
     """A copy of the bundled profile with a patterns.toml of one pattern of its own."""
     directory.mkdir()
