@@ -312,7 +312,8 @@ def test_the_palace_pane_reads_the_palace_whole(server, browser):
     wuqu = next(entry.text for entry in entries if entry.text.startswith("武曲"))
     assert "庙" in wuqu and "化权" in wuqu
     # Cycle stars carry their cycle's name, so 华盖 of 将前 is told from the other 华盖.
-    assert all("(" in entry.text for entry in pane.find_elements(By.CSS_SELECTOR, "ul.stars li")
+    assert all("（" in entry.find_element(By.CSS_SELECTOR, ".cycle-tag").text
+               for entry in pane.find_elements(By.CSS_SELECTOR, "ul.stars li")
                if entry.find_elements(By.CSS_SELECTOR, ".star.cycle"))
     headings = [heading.text for heading in pane.find_elements(By.TAG_NAME, "h3")]
     assert {"宫干飞化", "本宫格局", "经过本宫的追踪", "三方四正"} <= set(headings)
