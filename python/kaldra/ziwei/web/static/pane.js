@@ -119,7 +119,7 @@ export function showFlow(slot, { view, language, dictionary }) {
 export function showChartWide({ patterns, chains, legend }, { view, language, dictionary }) {
   const chart = view.chart;
   patterns.replaceChildren(heading(dictionary.chart_patterns), listOf(chart.reading.patterns.map((found) =>
-    patternText(found, chart, language, dictionary)), dictionary));
+    patternText(found, chart, language, dictionary, view.relations.kinds)), dictionary));
   chains.replaceChildren(heading(dictionary.chart_chains), listOf(chart.reading.chains.map((chain) =>
     chainText(chain, chart, language, dictionary, view.relations.kinds)), dictionary, "chains"));
   legend.replaceChildren(heading(dictionary.legend), legendList(view.relations.kinds, language, dictionary));
@@ -174,12 +174,16 @@ function palaceAt(chart, branch) {
 }
 
 // A pattern found: its name and palace (the body palace named when it was read from there),
-// then, when it does not stand whole, the stars that break it and a missing support.
-function patternText(found, chart, language, dictionary) {
+// then, when it does not stand whole, the stars (or a star's transformation) that break it
+// and a missing support.
+function patternText(found, chart, language, dictionary, kinds) {
   const from = found.read_from === "body" ? ` (${dictionary.body})` : "";
   const parts = [`${nameIn(found.name, language)} · ${nameIn(palaceByKey(chart, found.palace).name, language)}${from}`];
   if (found.broken_by?.length) {
-    parts.push(`${dictionary.pattern_broken} ${found.broken_by.map((mark) => nameIn(mark.star.name, language)).join(", ")}`);
+    const english = language === "en";
+    const marks = found.broken_by.map((mark) => nameIn(mark.star.name, language)
+      + (mark.kind ? (english ? " " : "") + nameIn(kinds[mark.kind], language) : ""));
+    parts.push(`${dictionary.pattern_broken} ${marks.join(english ? ", " : "、")}`);
   }
   if (found.unsupported) parts.push(dictionary.pattern_unsupported);
   return parts.join(" · ");
