@@ -32,8 +32,8 @@ HEADERS: dict[str, dict[str, tuple[str, ...]]] = {
                 "year": ("年份", "干支", "虛歲", f"{_HANT['year']}命宮", _HANT["small_limit"], "四化"),
                 "month": ("月", "干支", f"{_HANT['month']}命宮", "四化")},
     "en": {"decade": (_EN["decade"], "Palace", "Pillar", "Ages", "Years", "Transformations"),
-           "year": ("Year", "Pillar", "Age", f"{_EN['year']} life palace", _EN["small_limit"], "Transformations"),
-           "month": ("Month", "Pillar", f"{_EN['month']} life palace", "Transformations")},
+           "year": ("Year", "Pillar", "Age", f"{_EN['year']} Life palace", _EN["small_limit"], "Transformations"),
+           "month": ("Month", "Pillar", f"{_EN['month']} Life palace", "Transformations")},
 }
 # The line above a year's months: its 斗君 (a palace with its branch), or a dash when no month
 # of the year follows the birth.
