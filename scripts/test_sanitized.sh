@@ -40,3 +40,4 @@ sys.exit(any('$FOLDER/site' not in module.__file__ for module in (_ziwei_native,
 # ASan runtime preloaded, or parse the largest profiles, which takes minutes under it.
 .venv/bin/python -m pytest -q -p no:cacheprovider -m "not plain_only" "$@"
 .venv/bin/python tests/fuzz/fuzz_native.py --seconds "${FUZZ_SECONDS:-30}"
+.venv/bin/python tests/fuzz/fuzz_births.py --seconds "${FUZZ_SECONDS:-30}"

@@ -287,3 +287,12 @@ def test_the_file_is_read_in_bounded_pieces_and_blocks_are_bounded(size, tmp_pat
     assert [line for _, numbers, _ in read for line in numbers] == [2, 4, 6]
     failures = [failure for _, _, failures in read for failure in failures]
     assert [(line, error[:12]) for line, error in failures] == [(3, "the line is "), (5, "expected 3 f")]
+
+
+def test_a_short_line_that_is_not_utf8_is_its_error_and_nothing_more_is_printed(tmp_path):
+    births = tmp_path / "births.csv"
+    births.write_bytes((HEADER + BIRTH).encode() + b"\xfc,x\n" + BIRTH.encode())
+    output = tmp_path / "charts.jsonl"
+    assert run(births, "-o", output, "--workers", "1") == (
+        1, f"2 charts written to {output}; 1 births without a chart in {output}.errors.csv\n")
+    assert _rows(tmp_path / "charts.jsonl.errors.csv") == [["3", "not UTF-8 text"]]

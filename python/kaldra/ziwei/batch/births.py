@@ -41,6 +41,8 @@ __all__ = ["BIRTH_COLUMNS", "FLAG_WORDS", "LUNAR_COLUMNS", "OPTION_COLUMNS", "Bi
 OPTION_COLUMNS = (*(option.name for option in CHART_OPTIONS), "standard_time")
 LUNAR_COLUMNS = ("lunar_year", "lunar_month", "lunar_day", "lunar_leap")
 BIRTH_COLUMNS = ("id", "when", *LUNAR_COLUMNS, "time", "hour", "tz", "gender", "longitude", *OPTION_COLUMNS)
+# Characters of an unknown column's name that its error quotes: a name may be a whole line.
+SHOWN_NAME = 40
 # Yes/no cells: the words a spreadsheet or a person writes.
 FLAG_WORDS = {"true": True, "yes": True, "1": True, "false": False, "no": False, "0": False}
 
@@ -70,7 +72,8 @@ def check_columns(columns: list[str]) -> None:
     """A table's columns must name birth fields: a misspelt one would be silently unused."""
     unknown = [column for column in columns if column not in BIRTH_COLUMNS]
     if unknown:
-        raise ChartError(f"unknown birth column {unknown[0]!r}; known columns: {', '.join(BIRTH_COLUMNS)}")
+        shown = unknown[0] if len(unknown[0]) <= SHOWN_NAME else unknown[0][:SHOWN_NAME] + "…"
+        raise ChartError(f"unknown birth column {shown!r}; known columns: {', '.join(BIRTH_COLUMNS)}")
     twice = [column for position, column in enumerate(columns) if column in columns[:position]]
     if twice:
         raise ChartError(f"column {twice[0]!r} is named twice: which of them holds the births' value?")

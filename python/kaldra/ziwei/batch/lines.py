@@ -52,9 +52,20 @@ def births_of(block: ByteBlock) -> tuple[BirthBlock, list[int], Failures]:
 
 def _one_row_a_line(data: bytes) -> bool:
     """Whether pyarrow's reader reads each line as one row, as the csv module does a line
-    alone: no quote, no empty line, no lone \\r (a line end to both) and no line too long."""
+    alone: no quote, no empty line, no lone \\r (a line end to both) and no line too long;
+    and UTF-8 throughout (pyarrow fails to decode a short line's text for its handler)."""
     return (data != b"" and b'"' not in data and data.count(b"\r") == data.count(b"\r\n") and not _has_empty_line(data)
-            and _longest_line(data) <= MAX_LINE_BYTES)
+            and _longest_line(data) <= MAX_LINE_BYTES and _is_utf8(data))
+
+
+def _is_utf8(data: bytes) -> bool:
+    if data.isascii():
+        return True
+    try:
+        data.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return True
 
 
 def _has_empty_line(data: bytes) -> bool:

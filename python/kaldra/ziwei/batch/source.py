@@ -81,7 +81,8 @@ def byte_blocks(births: BinaryIO, source: Path, header: tuple[str, ...], size: i
             if end - tail <= MAX_LINE_BYTES:
                 yield ByteBlock(source, header, offset, after - offset, line)
             else:
-                start = data[tail - offset:tail - offset + QUOTED_BYTES]
+                births.seek(tail)
+                start = births.read(QUOTED_BYTES)
                 yield ByteBlock(source, header, offset, tail - offset, line,
                                 ((line + ends, too_long(end - tail, start)),))
             offset, line = after, line + ends + 1
