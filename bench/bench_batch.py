@@ -1,6 +1,7 @@
 """Natal charts per second from a CSV file of births to Parquet, and where the time goes.
 
     .venv/bin/python bench/bench_batch.py [--births N] [--runs N] [--workers N ...]
+    .venv/bin/python bench/bench_batch.py --long-line MB
 
 Writes N random births (1900-2080, five zones) to a temporary CSV file, then:
 - runs ``kaldra-ziwei batch`` on it as a user does, in turn with each worker count
@@ -12,6 +13,10 @@ Writes N random births (1900-2080, five zones) to a temporary CSV file, then:
   the remaining blocks): reading the CSV block, calendar facts, the engine's columns,
   the Arrow record batch and the Parquet row group with its footer, as a worker does,
   and the block as JSON lines instead, with their bytes per chart.
+
+With ``--long-line MB`` it instead measures the largest process of one run over a file
+of 1,000 births with one line of MB megabytes in their midst (an error, read in bounded
+pieces), against the same file without it.
 """
 import argparse
 import csv
@@ -102,12 +107,41 @@ def _byte_blocks(path: Path, header: tuple[str, ...]) -> list[ByteBlock]:
         return list(byte_blocks(file, path, header, BLOCK_BYTES["parquet"]))
 
 
+def peak_memory(births: Path) -> float:
+    """Megabytes of the largest process (the command or a worker) of one run."""
+    script = ("import resource, subprocess, sys; subprocess.run(sys.argv[1:], capture_output=True); "
+              "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    command = [sys.executable, "-m", "kaldra.ziwei", "batch", str(births), "-o",
+               str(births.with_name("charts.parquet")), "--no-progress"]
+    done = subprocess.run([sys.executable, "-c", script, *command], capture_output=True, text=True, check=True)
+    return int(done.stdout) / 1024
+
+
+def long_line(megabytes: int) -> None:
+    with tempfile.TemporaryDirectory() as folder:
+        births = Path(folder) / "births.csv"
+        write_births(births, 1000)
+        plain = peak_memory(births)
+        lines = births.read_bytes().splitlines(keepends=True)
+        with births.open("wb") as file:
+            file.writelines(lines[:500])
+            for _ in range(megabytes):
+                file.write(b"x" * (1 << 20))
+            file.writelines([b"\n", *lines[500:]])
+        print(f"largest process of one run over 1,000 births: {plain:,.0f} MB; "
+              f"with a line of {megabytes:,} MB among them: {peak_memory(births):,.0f} MB")
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--births", type=int, default=200_000)
     parser.add_argument("--runs", type=int, default=5, help="runs of the command per worker count")
     parser.add_argument("--workers", type=int, nargs="+", default=[default_workers(), 1])
+    parser.add_argument("--long-line", type=int, metavar="MB", help="measure memory with a line of MB megabytes")
     arguments = parser.parse_args()
+    if arguments.long_line:
+        long_line(arguments.long_line)
+        return
     with tempfile.TemporaryDirectory() as folder:
         births = Path(folder) / "births.csv"
         write_births(births, arguments.births)

@@ -66,6 +66,7 @@ def births(tmp_path):
     ("o.parquet", "o.parquet", "the output and the errors file are both o.parquet"),
     ("o.jsonl", "old.jsonl", "the errors file old.jsonl is the output o.jsonl by another name"),
     ("o.parquet", "o.parquet.partial", "the errors file and the output's temporary file are both"),
+    ("in.parquet", "e.csv", "the output in.parquet is the births file births.csv by another name"),
     ("o.parquet", "o.csv", None),  # no clash: it runs
     ("folder.parquet", "e.csv", "the output folder.parquet is a folder"),
     ("o.parquet", "folder.parquet", "the errors file folder.parquet is a folder"),
@@ -74,6 +75,7 @@ def test_a_written_file_that_is_another_of_the_run_is_refused_before_anything_is
         births, tmp_path, output, errors, message):
     (tmp_path / "sub").mkdir()
     (tmp_path / "link.csv").symlink_to("births.csv")
+    (tmp_path / "in.parquet").symlink_to("births.csv")
     os.link(births, tmp_path / "hard.csv")
     (tmp_path / "folder.parquet").mkdir()
     (tmp_path / "old.jsonl").write_text("{}\n")
