@@ -153,7 +153,8 @@ class _Workers:
 
 
 def _start_worker(parent: int) -> None:
-    # Ctrl+C reaches every process of the terminal's group: this one's block ends the run.
+    # Ctrl+C reaches every process of the terminal's group: the writing process alone
+    # ends the run, and its workers end when it shuts them down.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     _end_with(parent)
     _look_for_pandas_now()
