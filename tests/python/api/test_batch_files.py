@@ -157,16 +157,20 @@ def test_a_killed_run_leaves_the_old_files_and_no_process(slow_births, old_outpu
     assert [path.read_text() for path in old_output] == ['{"id": "old"}\n', "line,error\n9,old\n"]
 
 
-def test_ctrl_c_ends_the_run_with_one_line_and_removes_its_partial_files(slow_births, old_output, tmp_path):
-    # Ctrl+C reaches the terminal's whole process group: the workers as well.
+@pytest.mark.parametrize(("stop", "status", "said"), [
+    (lambda pid: os.killpg(pid, signal.SIGINT), 130, "interrupted"),  # Ctrl+C reaches the workers too
+    (lambda pid: os.kill(pid, signal.SIGTERM), 143, "terminated"),
+], ids=["ctrl-c", "sigterm"])
+def test_a_stopped_run_ends_with_one_line_and_removes_its_partial_files(slow_births, old_output, tmp_path, stop,
+                                                                         status, said):
     process = command(slow_births, "-o", old_output[0], "--workers", "2", block_bytes=4096, start_new_session=True)
     try:
         _started(process, old_output[0])
-        os.killpg(process.pid, signal.SIGINT)
+        stop(process.pid)
         _, err = process.communicate(timeout=60)
     finally:
         process.kill()
-    assert (process.returncode, err) == (130, "kaldra-ziwei: interrupted: nothing written\n")
+    assert (process.returncode, err) == (status, f"kaldra-ziwei: {said}: nothing written\n")
     assert _gone(process.pid) and not list(tmp_path.glob("*.partial"))
     assert [path.read_text() for path in old_output] == ['{"id": "old"}\n', "line,error\n9,old\n"]
 

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import signal
 import sys
 from pathlib import Path
 
@@ -13,8 +14,9 @@ __all__ = ["register", "run"]
 
 # Exit status of a run that charted the file but left some births in the errors file.
 SOME_BIRTHS_FAILED = 1
-# Exit status of a run ended by Ctrl+C: that of a shell's command killed by SIGINT.
-INTERRUPTED = 128 + 2
+# Exit status of a run ended by Ctrl+C or by SIGTERM: that of a shell's command killed by it.
+INTERRUPTED = 128 + signal.SIGINT
+TERMINATED = 128 + signal.SIGTERM
 
 
 def register(commands: SubParsers) -> None:
@@ -59,11 +61,17 @@ def run(arguments: argparse.Namespace) -> int:
     options = {option.name: getattr(arguments, option.name) for option in CHART_OPTIONS}
     job = BatchJob(form, arguments.profile, parse_selection(arguments.select),
                    dict(options, standard_time=arguments.standard_time))
+    previous = signal.signal(signal.SIGTERM, _terminate)
     try:
         summary = run_batch(arguments.births, arguments.output, errors, job, workers=workers, progress=progress)
     except KeyboardInterrupt:  # the run has removed its partial files
         print(f"{PROGRAM}: interrupted: nothing written", file=sys.stderr)
         return INTERRUPTED
+    except _Terminated:
+        print(f"{PROGRAM}: terminated: nothing written", file=sys.stderr)
+        return TERMINATED
+    finally:
+        signal.signal(signal.SIGTERM, previous)
     if summary.charts + summary.errors == 0:
         print(f"{arguments.births} holds no births, only its header line: {arguments.output} written "
               "without rows", file=sys.stderr)
@@ -71,6 +79,14 @@ def run(arguments: argparse.Namespace) -> int:
     print(f"{summary.charts} charts written to {arguments.output}; "
           f"{summary.errors} births without a chart in {errors}", file=sys.stderr)
     return SOME_BIRTHS_FAILED if summary.errors else 0
+
+
+class _Terminated(BaseException):
+    """SIGTERM, raised where the run stands so that it ends as on Ctrl+C."""
+
+
+def _terminate(number: int, frame: object) -> None:
+    raise _Terminated
 
 
 def _require(module: str, purpose: str) -> None:
