@@ -277,3 +277,66 @@ def test_without_a_converter_pictures_are_503(client, monkeypatch):
     monkeypatch.setattr(render, "CONVERTER", "no-such-converter")
     answer = client.get("/api/board.png", params=BIRTH)
     assert answer.status_code == 503 and answer.json() == {"error": "pictures cannot be made on this server"}
+
+
+@pytest.mark.parametrize(("zone", "language", "message"), [
+    ("Asia", "en", "unknown time zone 'Asia'"),
+    ("America/Indiana", "zh-Hans", "未知时区“America/Indiana”"),
+    ("Etc", "zh-Hant", "未知時區「Etc」"),
+])
+def test_a_zone_that_names_a_folder_is_422_in_the_asked_language(client, zone, language, message):
+    """tzdata keeps zones in folders: a folder's name is no zone, not a failure of the server."""
+    answer = client.get("/api/chart", params=BIRTH | {"tz": zone, "lang": language})
+    assert answer.status_code == 422
+    assert answer.json() == {"error": answer.json()["error"], "field": "tz"} and message in answer.json()["error"]
+
+
+@pytest.mark.parametrize(("method", "path", "allowed"), [
+    ("DELETE", "/api/meta", "GET"),
+    ("PUT", "/api/chart", "GET, POST"),  # two routes on one path
+    ("POST", "/static/main.js", "GET, HEAD"),
+])
+def test_a_method_not_answered_is_405_naming_the_ones_that_are(client, method, path, allowed):
+    answer = client.request(method, path)
+    assert answer.status_code == 405 and answer.headers["allow"] == allowed
+    assert answer.json() == {"error": f"{method} is not answered here: it answers {allowed}"}
+
+
+def test_an_unexpected_failure_is_a_500_in_one_line(monkeypatch):
+    from kaldra.ziwei.web import api
+
+    monkeypatch.setattr(api, "chart_document_json", lambda *_: 1 / 0)
+    with TestClient(create_app()) as client:
+        answer = client.get("/api/chart", params=BIRTH)
+    assert answer.status_code == 500 and answer.json() == {"error": "internal error"}
+
+
+def test_a_busy_server_answers_503_with_retry_after(monkeypatch):
+    from kaldra.ziwei.web.work import Busy, Jobs
+
+    async def full(*_):
+        raise Busy
+
+    monkeypatch.setattr(Jobs, "run", full)
+    with TestClient(create_app()) as client:
+        answer = client.get("/api/chart", params=BIRTH)
+        assert client.get("/api/meta").status_code == 200  # not a chart: answered all the same
+    assert answer.status_code == 503 and answer.headers["retry-after"] == "1"
+    assert answer.json() == {"error": "the server is busy: try again shortly"}
+
+
+def test_the_schema_lists_the_refusals_each_route_can_give(client):
+    document = client.get("/openapi.json").json()
+    assert set(document["components"]["schemas"]["Error"]["properties"]) == {"error", "field"}
+    operations = {(method, path): operation for path, methods in document["paths"].items()
+                  for method, operation in methods.items()}
+    for (method, path), operation in operations.items():
+        answers = operation["responses"]
+        assert {"400", "414"} <= set(answers), (method, path)
+        assert ("413" in answers) == ("requestBody" in operation), (method, path)
+        for status in {"400", "413", "414", "422", "503"} & set(answers):
+            assert answers[status]["content"]["application/json"]["schema"] == {"$ref": "#/components/schemas/Error"}
+    assert "413" in operations["post", "/api/chart"]["responses"]
+    busy = operations["get", "/api/view"]["responses"]["503"]
+    assert "Retry-After" in busy["headers"]
+    assert "503" not in operations["get", "/api/meta"]["responses"]

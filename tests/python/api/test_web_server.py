@@ -6,8 +6,6 @@ import gzip
 import os
 import signal
 import socket
-import subprocess
-import sys
 import time
 from urllib.request import Request, urlopen
 
@@ -16,6 +14,7 @@ from fastapi.testclient import TestClient
 
 from kaldra.ziwei.cli import main
 from kaldra.ziwei.web.server import COLLECT_EVERY, GZIP_MINIMUM, application, listeners
+from serving import start_server
 
 BIRTH = {"birth": "1990-05-17T14:30", "tz": "Asia/Shanghai", "gender": "female"}
 
@@ -55,14 +54,6 @@ async def _nodelay_of_a_connection(listener: socket.socket) -> int:
     return nodelay
 
 
-def _start(*arguments: str) -> tuple[subprocess.Popen[str], str]:
-    process = subprocess.Popen([sys.executable, "-m", "kaldra.ziwei", "serve", "--port", "0", *arguments],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    line = process.stdout.readline()
-    assert line.startswith("kaldra-ziwei: serving on http://127.0.0.1:"), line
-    return process, line.split()[3]
-
-
 def _workers(pid: int) -> list[int]:
     with open(f"/proc/{pid}/task/{pid}/children", encoding="ascii") as file:
         return [int(child) for child in file.read().split()]
@@ -84,7 +75,7 @@ def _gone(pid: int) -> bool:
 
 @pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
 def test_workers_share_the_port_and_all_stop_on_a_signal(stop):
-    process, base = _start("--workers", "3")
+    process, base = start_server("--workers", "3")
     try:
         assert all(_answers(base) for _ in range(6))
         workers = _workers(process.pid)
@@ -98,7 +89,7 @@ def test_workers_share_the_port_and_all_stop_on_a_signal(stop):
 
 
 def test_workers_never_share_a_port_with_another_server(capsys):
-    process, base = _start("--workers", "2")
+    process, base = start_server("--workers", "2")
     try:
         port = base.rstrip("/").rsplit(":", 1)[1]
         assert main(["serve", "--port", port, "--workers", "2"]) == 2
@@ -108,7 +99,7 @@ def test_workers_never_share_a_port_with_another_server(capsys):
 
 
 def test_a_worker_that_dies_stops_the_server():
-    process, base = _start("--workers", "2")
+    process, base = start_server("--workers", "2")
     try:
         first, second = _workers(process.pid)
         os.kill(first, signal.SIGKILL)
@@ -120,7 +111,7 @@ def test_a_worker_that_dies_stops_the_server():
 
 
 def test_workers_stop_when_the_serving_process_is_killed():
-    process, base = _start("--workers", "2")
+    process, base = start_server("--workers", "2")
     workers = _workers(process.pid)
     process.kill()
     process.wait(timeout=20)
@@ -135,7 +126,7 @@ def _ends(pid: int) -> bool:
 
 
 def test_one_worker_is_the_serving_process_itself():
-    process, base = _start("--workers", "1")
+    process, base = start_server("--workers", "1")
     try:
         assert _answers(base) and _workers(process.pid) == []
         process.send_signal(signal.SIGTERM)
@@ -168,7 +159,7 @@ def test_large_answers_are_gzipped_when_the_client_accepts_it(client, path, acce
 
 
 def test_a_gzipped_chart_is_much_smaller_on_the_wire():
-    process, base = _start("--workers", "1")
+    process, base = start_server("--workers", "1")
     try:
         query = "birth=1990-05-17T14:30&tz=Asia/Shanghai&gender=female"
         sizes = []

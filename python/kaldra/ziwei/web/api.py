@@ -1,14 +1,16 @@
 """The HTTP API: a chart, its flow, its board and its timeline from one birth query.
 
-Every handler is short CPU work on the event loop: no thread pool, so requests share
-nothing but the read-only catalogs and caches of the chart layer.
+Every handler that reads a profile or makes a chart runs in the process's one chart
+thread (`kaldra.ziwei.web.work`), so the caches of the chart layer are only ever used by
+that thread, and the event loop answers the cheap requests meanwhile; a board's
+conversion to PNG or PDF waits for its converter in a thread of its own.
 """
 
 from __future__ import annotations
 
 import json
 from datetime import datetime
-from functools import cache
+from functools import cache, partial
 from pathlib import Path
 from typing import Annotated, Literal
 from zoneinfo import available_timezones
@@ -34,6 +36,7 @@ from kaldra.ziwei.web.query import documented, query_of
 from kaldra.ziwei.web.requests import TEXT, BirthQuery, InputError, chart_of, parameter
 from kaldra.ziwei.web.timeline import LEVELS, timeline
 from kaldra.ziwei.web.view import ViewQuery, Views, check_language, relations_data
+from kaldra.ziwei.web.work import BUSY, chart_jobs, chart_work, picture_jobs
 
 router = APIRouter(prefix="/api")
 
@@ -84,15 +87,18 @@ async def meta(request: Request) -> Response:
     })
 
 
-@router.get("/options", summary="The rule options of a profile that offer a choice, as select=KEY=OPTION takes them")
-async def options(request: Request, profile: Annotated[str | None, Query(max_length=TEXT)] = None) -> Response:
+@router.get("/options", summary="The rule options of a profile that offer a choice, as select=KEY=OPTION takes them",
+            responses=BUSY)
+@chart_work
+def options(request: Request, profile: Annotated[str | None, Query(max_length=TEXT)] = None) -> Response:
     listing = rule_options(profile_options(_profile_path(request, profile)))
     return json_response({key: entry for key, entry in listing.items() if len(entry["choices"]) > 1})
 
 
 @router.get("/option-table", summary="Every option a page offers, in groups, with names and descriptions in every "
-            "script, its choices named and its default")
-async def options_in_words(request: Request, profile: Annotated[str | None, Query(max_length=TEXT)] = None) -> Response:
+            "script, its choices named and its default", responses=BUSY)
+@chart_work
+def options_in_words(request: Request, profile: Annotated[str | None, Query(max_length=TEXT)] = None) -> Response:
     return json_response(option_table(_profile_path(request, profile)))
 
 
@@ -114,13 +120,15 @@ async def zones() -> Response:
 
 
 @router.get("/chart", summary="The chart of a birth, with its flow when `at` is given",
-            openapi_extra=documented(ChartQuery))
-async def chart_get(request: Request) -> Response:
+            openapi_extra=documented(ChartQuery), responses=BUSY)
+@chart_work
+def chart_get(request: Request) -> Response:
     return _chart(request, query_of(ChartQuery, request))
 
 
-@router.post("/chart", summary="The chart of a birth given as a JSON body")
-async def chart_post(request: Request, query: ChartQuery) -> Response:
+@router.post("/chart", summary="The chart of a birth given as a JSON body", responses=BUSY)
+@chart_work
+def chart_post(request: Request, query: ChartQuery) -> Response:
     return _chart(request, query)
 
 
@@ -132,39 +140,41 @@ def _chart(request: Request, query: ChartQuery) -> Response:
 
 
 @router.get("/view", summary="What the page shows of a birth in one answer: the chart with its reading and "
-            "chains, the flow of `at` down to `level`, the board, each palace's relations and the timeline rows")
-async def view(request: Request, query: Annotated[ViewQuery, Query()]) -> Response:
+            "chains, the flow of `at` down to `level`, the board, each palace's relations and the timeline rows",
+            responses=BUSY)
+@chart_work
+def view(request: Request, query: Annotated[ViewQuery, Query()]) -> Response:
     return Response(_views(request).view(query), media_type="application/json")
 
 
 @router.get("/board.svg", summary="The board as an SVG picture, flow palaces shaded when `at` is given",
-            response_class=Response)
-async def board_svg(request: Request, query: Annotated[BoardQuery, Query()]) -> Response:
-    return Response(_board(request, query), media_type="image/svg+xml")
+            response_class=Response, responses=BUSY)
+@chart_work
+def board_svg(request: Request, query: Annotated[BoardQuery, Query()]) -> Response:
+    return Response(_views(request).board(query), media_type="image/svg+xml")
 
 
-@router.get("/board.png", summary="The board as a PNG picture", response_class=Response)
+@router.get("/board.png", summary="The board as a PNG picture", response_class=Response, responses=BUSY)
 async def board_png(request: Request, query: Annotated[BoardQuery, Query()]) -> Response:
-    return _picture(request, query, "png")
+    return await _picture(request, query, "png")
 
 
-@router.get("/board.pdf", summary="The board as a PDF page", response_class=Response)
+@router.get("/board.pdf", summary="The board as a PDF page", response_class=Response, responses=BUSY)
 async def board_pdf(request: Request, query: Annotated[BoardQuery, Query()]) -> Response:
-    return _picture(request, query, "pdf")
+    return await _picture(request, query, "pdf")
 
 
-def _board(request: Request, query: BoardQuery) -> str:
-    return _views(request).board(query)
-
-
-def _picture(request: Request, query: BoardQuery, format: str) -> Response:
-    return Response(render_picture(_board(request, query), format), media_type=FORMATS[format],
+async def _picture(request: Request, query: BoardQuery, format: str) -> Response:
+    board = await chart_jobs(request).run(partial(_views(request).board, query))
+    picture = await picture_jobs(request).run(partial(render_picture, board, format))
+    return Response(picture, media_type=FORMATS[format],
                     headers={"content-disposition": f'attachment; filename="chart.{format}"'})
 
 
 @router.get("/relations", summary="Each palace of a frame with its opposite, trines, neighbours, "
-            "borrowed stars and its stem's flights")
-async def relations(request: Request, query: Annotated[RelationsQuery, Query()]) -> Response:
+            "borrowed stars and its stem's flights", responses=BUSY)
+@chart_work
+def relations(request: Request, query: Annotated[RelationsQuery, Query()]) -> Response:
     chart, flow = chart_of(query, _profiles(request))
     if query.level != NATAL and (flow is None or flow.layer(query.level) is None):
         raise InputError("level", f"level {query.level!r} needs a flow: give at=DATETIME and a level among "
@@ -172,16 +182,20 @@ async def relations(request: Request, query: Annotated[RelationsQuery, Query()])
     return json_response(relations_data(chart, flow, query.level))
 
 
-@router.get("/patterns", summary="The patterns (格局) of the profile's pattern file that the chart has")
-async def patterns(request: Request, query: Annotated[BirthQuery, Query()]) -> Response:
+@router.get("/patterns", summary="The patterns (格局) of the profile's pattern file that the chart has",
+            responses=BUSY)
+@chart_work
+def patterns(request: Request, query: Annotated[BirthQuery, Query()]) -> Response:
     chart, _ = chart_of(query, _profiles(request))
     return json_response([{"key": found.pattern.key, "name": plain(found.pattern.name), "kind": found.pattern.kind,
                            "palace": found.branch, "source": found.pattern.source,
                            "reading": found.pattern.reading} for found in find_patterns(chart)])
 
 
-@router.get("/timeline", summary="Decades, or the years, months, days or hours of the period holding `within`")
-async def timeline_get(request: Request, query: Annotated[TimelineQuery, Query()]) -> Response:
+@router.get("/timeline", summary="Decades, or the years, months, days or hours of the period holding `within`",
+            responses=BUSY)
+@chart_work
+def timeline_get(request: Request, query: Annotated[TimelineQuery, Query()]) -> Response:
     chart, _ = chart_of(query, _profiles(request))
     within = None
     if query.within is not None:

@@ -2,10 +2,10 @@
 
 from __future__ import annotations
 
-import json
-
 from starlette.exceptions import HTTPException
 from starlette.types import ASGIApp, Message, Receive, Scope, Send
+
+from kaldra.ziwei.web.refusals import refuse
 
 MAX_QUERY = 2048  # bytes of a query string
 MAX_BODY = 16 * 1024  # bytes of a request body
@@ -24,11 +24,11 @@ class SizeLimits:
             await self.app(scope, receive, send)
             return
         if len(scope.get("query_string", b"")) > self.max_query:
-            await _refuse(send, 414, f"the query is longer than {self.max_query} bytes")
+            await refuse(send, 414, f"the query is longer than {self.max_query} bytes")
             return
         declared = dict(scope["headers"]).get(b"content-length")
         if declared is not None and (not declared.isdigit() or int(declared) > self.max_body):
-            await _refuse(send, 413, f"the body is longer than {self.max_body} bytes")
+            await refuse(send, 413, f"the body is longer than {self.max_body} bytes")
             return
         received = 0
 
@@ -43,9 +43,3 @@ class SizeLimits:
 
         await self.app(scope, bounded_receive, send)
 
-
-async def _refuse(send: Send, status: int, message: str) -> None:
-    body = json.dumps({"error": message}).encode()
-    await send({"type": "http.response.start", "status": status,
-                "headers": [(b"content-type", b"application/json"), (b"content-length", str(len(body)).encode())]})
-    await send({"type": "http.response.body", "body": body})

@@ -5,6 +5,9 @@ listens on (port 0 picks a free port). Several workers each get a socket of thei
 that port (SO_REUSEPORT: the kernel spreads connections over them), bound before they are
 forked from the process that loaded every profile. The first process then only waits:
 SIGINT or SIGTERM stops every worker cleanly, and it ends once the last one has.
+
+Each worker bounds its connections and the time a request may take to arrive
+(`kaldra.ziwei.web.connections`), and makes its charts in turns (`kaldra.ziwei.web.work`).
 """
 
 from __future__ import annotations
@@ -16,6 +19,7 @@ import socket
 import sys
 import threading
 import traceback
+from collections.abc import Iterable
 from typing import NoReturn
 
 import uvicorn
@@ -23,7 +27,9 @@ from starlette.middleware.gzip import GZipMiddleware
 from starlette.types import ASGIApp, Receive, Scope, Send
 
 from kaldra.ziwei.web.app import create_app
+from kaldra.ziwei.web.connections import ConnectionLimits, guarded_protocol
 from kaldra.ziwei.web.profiles import Profiles
+from kaldra.ziwei.web.work import WAITING
 
 GZIP_MINIMUM = 1024  # bytes of an answer worth compressing
 GZIP_LEVEL = 1  # a chart shrinks six-fold, nearly as much as at 9, in a sixth of the time
@@ -33,10 +39,12 @@ STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM)
 NEVER = 2**31 - 1  # a threshold of the collector that is never reached
 
 
-def application(profiles: Profiles | None = None) -> ASGIApp:
+def application(profiles: Profiles | None = None, allowed_hosts: Iterable[str] = (),
+                waiting: int = WAITING) -> ASGIApp:
     """The application as served: answers of a client that accepts gzip are compressed,
     and the garbage of reference cycles is collected every few requests."""
-    return _Collecting(GZipMiddleware(create_app(profiles), minimum_size=GZIP_MINIMUM, compresslevel=GZIP_LEVEL))
+    return _Collecting(GZipMiddleware(create_app(profiles, allowed_hosts, waiting), minimum_size=GZIP_MINIMUM,
+                                      compresslevel=GZIP_LEVEL))
 
 
 class _Collecting:
@@ -103,18 +111,19 @@ def _check_free(family: socket.AddressFamily, host: str, port: int) -> None:
         probe.bind((host, port))
 
 
-def serve(host: str, port: int, profiles: Profiles, workers: int | None = None) -> int:
+def serve(host: str, port: int, profiles: Profiles, workers: int | None = None, allowed_hosts: Iterable[str] = (),
+          limits: ConnectionLimits = ConnectionLimits(), waiting: int = WAITING) -> int:
     """Serves until SIGINT or SIGTERM; every profile is loaded before the sockets open.
     The exit status is 1 when a worker ended on its own, 0 otherwise."""
-    app = application(profiles)
+    config = _config(application(profiles, allowed_hosts, waiting), limits)
     _settle_memory()
     sockets = listeners(host, port, workers or default_workers())
     if len(sockets) == 1:
         _announce(sockets[0])
-        _run(app, sockets[0])
+        _run(config, sockets[0])
         status = 0
     else:
-        status = _supervise(app, sockets)
+        status = _supervise(config, sockets)
     print("kaldra-ziwei: stopped", file=sys.stderr)
     return status
 
@@ -135,10 +144,13 @@ def _announce(listener: socket.socket) -> None:
     print(f"kaldra-ziwei: serving on http://{shown}:{port}/ (Ctrl+C stops)", flush=True)
 
 
-def _run(app: ASGIApp, listener: socket.socket, parent_gone: int | None = None) -> None:
+def _config(app: ASGIApp, limits: ConnectionLimits) -> uvicorn.Config:
+    return uvicorn.Config(app, log_level="warning", access_log=False, backlog=BACKLOG, http=guarded_protocol(limits))
+
+
+def _run(config: uvicorn.Config, listener: socket.socket, parent_gone: int | None = None) -> None:
     """Serves on ``listener`` until a stop signal or, given the read end of a pipe whose
     writer the parent holds, until the parent ends however it ends."""
-    config = uvicorn.Config(app, log_level="warning", access_log=False, backlog=BACKLOG)
     server = uvicorn.Server(config)
     # uvicorn stops gracefully on these signals, then raises them again for the handlers it
     # found: these, so that a signal that comes before uvicorn listens stops it too, and
@@ -156,7 +168,7 @@ def _stop_when_read(pipe: int, server: uvicorn.Server) -> None:
     server.should_exit = True
 
 
-def _supervise(app: ASGIApp, sockets: list[socket.socket]) -> int:
+def _supervise(config: uvicorn.Config, sockets: list[socket.socket]) -> int:
     # Stop signals wait until each side has its own handlers: a worker uvicorn's, this
     # process the one that passes them on.
     signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
@@ -166,7 +178,7 @@ def _supervise(app: ASGIApp, sockets: list[socket.socket]) -> int:
         pid = os.fork()
         if pid == 0:
             os.close(alive)
-            _work(app, own, sockets, parent_gone)
+            _work(config, own, sockets, parent_gone)
         workers.add(pid)
     _announce(sockets[0])
     os.close(parent_gone)
@@ -196,14 +208,14 @@ def _supervise(app: ASGIApp, sockets: list[socket.socket]) -> int:
     return status
 
 
-def _work(app: ASGIApp, own: socket.socket, sockets: list[socket.socket], parent_gone: int) -> NoReturn:
+def _work(config: uvicorn.Config, own: socket.socket, sockets: list[socket.socket], parent_gone: int) -> NoReturn:
     """A forked worker: serves on its own socket and never returns to the caller's code."""
     status = 1
     try:
         for listener in sockets:
             if listener is not own:
                 listener.close()
-        _run(app, own, parent_gone)
+        _run(config, own, parent_gone)
         status = 0
     except BaseException:
         traceback.print_exc()
