@@ -25,6 +25,7 @@ from kaldra.ziwei.web.profiles import Profiles
 from kaldra.ziwei.web.query import documented, query_of
 from kaldra.ziwei.web.requests import TEXT, BirthQuery, birth_request_of, flow_request_of, request_language
 from kaldra.ziwei.web.view import check_language
+from kaldra.ziwei.web.work import BUSY, chart_work
 
 __all__ = ["CompareQuery", "router"]
 
@@ -56,8 +57,9 @@ def _side_b(query: BirthQuery) -> BirthQuery:
 @router.get("/compare", summary="Two births read together (合盘): each chart's stars in the other's palaces by "
             "branch, each chart's palace stems flown into the other, and the birth-year (with `at`, the decade's "
             "and year's) 禄 and 忌 of each landing in the other; chart B's parameters start with b_",
-            openapi_extra=documented(CompareQuery))
-async def compare_get(request: Request) -> Response:
+            openapi_extra=documented(CompareQuery), responses=BUSY)
+@chart_work
+def compare_get(request: Request) -> Response:
     query = query_of(CompareQuery, request)
     assert isinstance(query, _SideA)
     language = request_language(query.lang, request.headers.get("accept-language"))
