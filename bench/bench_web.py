@@ -1,16 +1,19 @@
 """Load on `kaldra-ziwei serve`, measured with wrk: chart requests for varied births, against
 a server this script starts on a free loopback port and stops when the run is over.
 
-    .venv/bin/python bench/bench_web.py [--seconds 10] [--connections 20 1] [--workers N] [--flow] [--gzip]
+    .venv/bin/python bench/bench_web.py [--seconds 10] [--connections 20 1] [--workers N] [--flow] [--gzip] [--cheap]
 
 wrk (Debian's package) runs from a Lua script that picks each request's birth among
 BIRTHS different ones (with --flow, the flow of a moment too; with --gzip, the client
 asks for gzip). For each connection count it prints requests per second, the p50 and
 p99 latency, the errors (socket errors and answers other than 200) and the CPU time per
 request of the server (all its processes, from /proc) and of wrk: on a shared machine
-the figures that move least with the load of others.
+the figures that move least with the load of others. With --cheap, one more client asks
+for /api/meta every 50 ms during each run, and its p50 and slowest answer are printed: a
+cheap request while the charts queue.
 """
 import argparse
+import http.client
 import json
 import os
 import shutil
@@ -18,6 +21,8 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 from datetime import datetime, timedelta
 from urllib.parse import urlencode
 
@@ -114,6 +119,35 @@ def run_wrk(base: str, script: str, connections: int, seconds: int) -> dict[str,
     return figures
 
 
+class CheapProbe(threading.Thread):
+    """Asks for /api/meta on one kept-alive connection every 50 ms until stopped."""
+
+    def __init__(self, base: str):
+        super().__init__(daemon=True)
+        self.address = base.removeprefix("http://").rstrip("/")
+        self.latencies: list[float] = []
+        self.stopped = threading.Event()
+
+    def run(self) -> None:
+        connection = http.client.HTTPConnection(self.address, timeout=30)
+        while not self.stopped.wait(0.05):
+            started = time.monotonic()
+            connection.request("GET", "/api/meta")
+            answer = connection.getresponse()
+            answer.read()
+            if answer.status != 200:
+                raise SystemExit(f"/api/meta answered {answer.status}")
+            self.latencies.append(time.monotonic() - started)
+        connection.close()
+
+    def summary(self) -> str:
+        self.stopped.set()
+        self.join()
+        ordered = sorted(self.latencies) or [0.0]
+        return (f"; /api/meta meanwhile: p50 {1000 * ordered[len(ordered) // 2]:.1f} ms, "
+                f"slowest {1000 * ordered[-1]:.1f} ms")
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=int, default=10, help="length of each wrk run")
@@ -121,6 +155,7 @@ def main() -> None:
     parser.add_argument("--workers", type=int, help="the server's worker processes (default: its own)")
     parser.add_argument("--flow", action="store_true", help="ask for the flow of a moment too")
     parser.add_argument("--gzip", action="store_true", help="ask for gzip answers")
+    parser.add_argument("--cheap", action="store_true", help="time /api/meta asked during each run")
     arguments = parser.parse_args()
     if shutil.which("wrk") is None:
         raise SystemExit("wrk is missing: apt-get install wrk")
@@ -133,14 +168,18 @@ def main() -> None:
             what = ("chart+flow" if arguments.flow else "chart") + (", gzip" if arguments.gzip else "")
             for connections in arguments.connections:
                 cpu = server_cpu(process.pid)
+                probe = CheapProbe(base) if arguments.cheap else None
+                if probe is not None:
+                    probe.start()
                 figures = run_wrk(base, script, connections, arguments.seconds)
                 cpu = server_cpu(process.pid) - cpu
+                cheap = probe.summary() if probe is not None else ""
                 print(f"{what}, {connections} connections, {arguments.seconds} s: "
                       f"{figures['requests'] / figures['seconds']:.0f} requests/s, "
                       f"p50 {figures['p50_us'] / 1000:.1f} ms, p99 {figures['p99_us'] / 1000:.1f} ms, "
                       f"{figures['socket_errors']:.0f} socket errors, {figures['bad_status']:.0f} not 200, "
                       f"CPU a request: server {1000 * cpu / max(1, figures['requests']):.2f} ms, "
-                      f"wrk {1000 * figures['wrk_cpu'] / max(1, figures['requests']):.2f} ms",
+                      f"wrk {1000 * figures['wrk_cpu'] / max(1, figures['requests']):.2f} ms{cheap}",
                       flush=True)
         finally:
             process.send_signal(signal.SIGTERM)
