@@ -1,11 +1,13 @@
 // kaldra.ziwei._calendar: the calendar rules the engine applies, for the package's
 // own calendar code, so that each rule keeps its one home in common/: the five
-// tigers' month stem, and the four solar pillars of a moment or of a block of them.
+// tigers' month stem, the four solar pillars of a moment or of a block of them, and the
+// calendar facts of a chart moment from the table of calendar years.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
 
+#include "calendar_module/year_table.hpp"
 #include "common/stems_branches.hpp"
 
 namespace py = pybind11;
@@ -83,4 +85,5 @@ PYBIND11_MODULE(_calendar, module, py::mod_gil_not_used()) {
     module.def("solar_pillar_columns", &solar_pillar_columns, py::arg("month_serial"), py::arg("chart_day"),
                py::arg("clock_day"), py::arg("clock_hour"),
                "solar_pillars of many moments: an array of one row of four codes per moment.");
+    kaldra::ziwei::calendar_module::register_year_table(module);
 }

@@ -1,6 +1,8 @@
 """Calendar rules of the Ziwei engine for the package's calendar code."""
 
-from typing import SupportsIndex, SupportsInt
+from collections.abc import Callable, Sequence
+from datetime import datetime
+from typing import Any, SupportsIndex, SupportsInt
 
 import numpy as np
 import numpy.typing as npt
@@ -17,3 +19,14 @@ def solar_pillar_columns(
     month_serial: npt.ArrayLike, chart_day: npt.ArrayLike, clock_day: npt.ArrayLike, clock_hour: npt.ArrayLike
 ) -> npt.NDArray[np.uint8]:
     """solar_pillars of many moments: an array of one row of four codes per moment."""
+
+def load_years(first_year: _Int, records: bytes) -> None:
+    """Loads the calendar years first_year, first_year + 1, ... from calendar_years.bin's records, in place of every year loaded or added before."""
+
+def add_year(year: _Int, months: Sequence[tuple[int, int, int]], jie: Sequence[float]) -> None:
+    """Adds a calendar year: its months as (first day, day count, number, negative for a leap month), its 16 jie as Julian dates of Beijing time."""
+
+def moment_facts(
+    instant: datetime, clock: datetime, day_turns_at_23: bool, jie_clock: Callable[[float], tuple[int, int]]
+) -> tuple[dict[str, Any], int, float, tuple[int, int, int, int, int, int]]:
+    """The facts dict the engine reads of an instant (a datetime whose fields are UTC) on a local clock (a datetime whose fields are the clock's), with the instant's split Julian date and the clock's fields to the second; jie_clock(jie) gives the (Julian day number, hour) of a jie's UTC Julian date on the same clock. Raises KeyError(year) for a calendar year neither loaded nor added."""

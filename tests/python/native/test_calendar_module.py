@@ -1,8 +1,11 @@
 """kaldra.ziwei._calendar: the engine's calendar rules for the package's own calendar code."""
+from datetime import UTC, date, datetime, timedelta, timezone
+
 import numpy as np
 import pytest
 
 from kaldra.ziwei import _calendar as calendar
+from kaldra.ziwei.calendar.years import FIRST_YEAR, add_computed_year, load_native_years
 
 
 # Five tigers: jia and ji years open with bing-yin, so the mao month of 1984
@@ -51,3 +54,79 @@ def test_solar_pillar_columns_refuse_ragged_columns_and_bad_hours(columns, messa
     if message.startswith("clock_hour"):
         with pytest.raises(ValueError, match=f"^{message}$"):
             calendar.solar_pillars(0, 0, 0, -1)
+
+
+# 2023-04-01 12:00 in Beijing (04:00 UTC): lunar 2023 leap 2-11 (the leap second month began
+# 2023-03-22, after months 1 and 2: its third place); jingzhe fell on 2023-03-06, so this is
+# the 27th day of the mao month. Pillars: gui-mao year, yi-mao month (five tigers: a gui
+# year opens with jia-yin), ji-chou day (JDN 2460036), geng-wu hour (five rats: a ji day
+# opens with jia-zi).
+NOON_2023_04_01 = {
+    "solar_pillars": [9 * 16 + 3, 1 * 16 + 3, 5 * 16 + 1, 6 * 16 + 6],
+    "lunar_year": 2023, "lunar_month": 2, "lunar_day": 11, "lunar_is_leap": True, "lunar_month_name": 2,
+    "solar_day_from_previous_jie": 27, "lunar_month_sequence": 3,
+}
+BEIJING = timezone(timedelta(hours=8))
+
+
+def beijing_clock(jie):
+    clock = (datetime(2000, 1, 1, 12) + timedelta(days=jie - 2451545) + timedelta(hours=8)).replace(microsecond=0)
+    return clock.toordinal() + 1721425, clock.hour
+
+
+def moment_of(instant, turns_at_23=True):
+    return calendar.moment_facts(instant, instant.astimezone(BEIJING), turns_at_23, beijing_clock)
+
+
+@pytest.fixture
+def no_years():
+    """The count with no calendar year loaded; the table's years loaded again after."""
+    calendar.load_years(FIRST_YEAR, b"")
+    yield
+    load_native_years.cache_clear()
+    load_native_years()
+
+
+def test_moment_facts_of_a_leap_month_day_from_the_table():
+    load_native_years()
+    facts, day, fraction, clock = moment_of(datetime(2023, 4, 1, 4, tzinfo=UTC))
+    assert facts == NOON_2023_04_01 and list(facts) == list(NOON_2023_04_01)
+    assert (day, fraction, clock) == (2460035, 2 / 3, (2023, 4, 1, 12, 0, 0))
+
+
+def test_a_year_neither_loaded_nor_added_is_asked_for(no_years):
+    instant = datetime(2023, 4, 1, 4, tzinfo=UTC)
+    with pytest.raises(KeyError) as missing:
+        moment_of(instant)
+    assert missing.value.args == (2023,)
+    add_computed_year(2023)
+    assert moment_of(instant)[0] == NOON_2023_04_01
+
+
+def test_late_rat_hour_reads_the_next_day_only_when_the_day_turns_at_23():
+    load_native_years()
+    late = datetime(2023, 3, 31, 15, 30, tzinfo=UTC)  # 23:30 in Beijing
+    turned, civil = moment_of(late)[0], moment_of(late, turns_at_23=False)[0]
+    assert (turned["lunar_day"], civil["lunar_day"]) == (11, 10)
+    assert turned["solar_pillars"][2] == NOON_2023_04_01["solar_pillars"][2]
+    assert turned["solar_pillars"][3] == civil["solar_pillars"][3] == 0  # jia-zi opens the ji-chou day
+    assert turned["solar_day_from_previous_jie"] == civil["solar_day_from_previous_jie"] + 1
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: calendar.load_years(FIRST_YEAR, b"\0" * 206), ValueError, "the table's records must be whole"),
+    (lambda: calendar.load_years(FIRST_YEAR, b"\0" * 207), ValueError, "a record of the table is malformed"),
+    (lambda: calendar.add_year(2023, [], [0.0] * 16), ValueError, "a year has 1 to 13 months and 16 jie"),
+    (lambda: calendar.add_year(2023, [(1, 29, 1)], [0.0] * 15), ValueError, "a year has 1 to 13 months and 16 jie"),
+    (lambda: calendar.moment_facts(date(2023, 4, 1), datetime(2023, 4, 1), True, beijing_clock), TypeError,
+     "instant must be a datetime"),
+    (lambda: calendar.moment_facts(datetime(2023, 4, 1), "12:00", True, beijing_clock), TypeError,
+     "clock must be a datetime"),
+    (lambda: calendar.moment_facts(datetime(2023, 4, 1), datetime(2023, 4, 1), True, lambda jie: (0, 24)),
+     ValueError, "a jie's clock hour must be from 0 through 23"),
+])
+def test_calendar_years_refuse_bad_input(call, error, message):
+    load_native_years()
+    with pytest.raises(error, match=f"^{message}$"):
+        call()
+    assert moment_of(datetime(2023, 4, 1, 4, tzinfo=UTC))[0] == NOON_2023_04_01  # the loaded years stand

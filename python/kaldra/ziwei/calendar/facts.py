@@ -1,9 +1,10 @@
 """Calendar facts of a chart moment: from a civil date-time to what the Ziwei engine reads.
 
 The Chinese calendar (lunar months, leap months) and the instants of the solar terms come
-from lunar-python. This module places a moment in that calendar under the local-time
-conventions (docs/calendar-conventions.md explains each choice); the engine counts its
-four pillars from there.
+from lunar-python, tabulated (`calendar.years`). This module reads a moment on its local
+clock under the local-time conventions (docs/calendar-conventions.md explains each choice);
+the engine's `kaldra.ziwei._calendar.moment_facts` counts the facts from there: the jie
+month, the chart day, the lunar date, the days since the jie and the four pillars.
 
 Pillars are coded ``stem * 16 + branch`` (stems 0..9 from jia, branches 0..11 from zi).
 """
@@ -11,15 +12,15 @@ Pillars are coded ``stem * 16 + branch`` (stems 0..9 from jia, branches 0..11 fr
 from __future__ import annotations
 
 import math
-from bisect import bisect_left, bisect_right
+from bisect import bisect_left
 from datetime import UTC, date, datetime, timedelta, tzinfo
 from enum import StrEnum
-from functools import lru_cache
+from functools import cache, lru_cache
 
-from kaldra.ziwei._calendar import solar_pillars
+from kaldra.ziwei._calendar import moment_facts
 
 from kaldra.ziwei.calendar.clock import zone_label, zone_named
-from kaldra.ziwei.calendar.years import calendar_year
+from kaldra.ziwei.calendar.years import add_computed_year, calendar_year, load_native_years
 from kaldra.ziwei.error_words import request_error
 from kaldra.ziwei.errors import ChartError, DateRangeError
 from kaldra.ziwei.immutable import record
@@ -103,12 +104,15 @@ class ChartMoment:
 
     def native_times(self) -> tuple[SplitJulianDate, CalendarDateTime]:
         """The instant and the virtual time as ``(SplitJulianDate, CalendarDateTime)``."""
-        from kaldra._native import CalendarDateTime, SplitJulianDate
+        split_date, date_time = _native_time_types()
+        return split_date(self.instant_day, self.instant_fraction), date_time(*self.virtual_time)
 
-        return (
-            SplitJulianDate(self.instant_day, self.instant_fraction),
-            CalendarDateTime(*self.virtual_time),
-        )
+
+@cache
+def _native_time_types() -> tuple[type[SplitJulianDate], type[CalendarDateTime]]:
+    from kaldra._native import CalendarDateTime, SplitJulianDate  # on first use: start-up time
+
+    return SplitJulianDate, CalendarDateTime
 
 
 def chart_moment(
@@ -128,27 +132,16 @@ def chart_moment(
     ``standard_time`` drops daylight saving from the zone's clock.
     """
     instant, zone = _resolve_instant(when, tz)
-    frame = _local_frame(zone, _checked_longitude(longitude), standard_time, _checked_rat_hour(rat_hour))
-
-    clock = frame.clock(instant)
-    chart_day = frame.chart_day(clock)
-    instant_day, instant_fraction = _split_julian_date(instant)
-    month_serial, previous_jie = _solar_month(instant_day + instant_fraction, instant.year)
-    jie_chart_day = frame.jie_chart_day(previous_jie)
-    lunar_year, lunar_month, lunar_day = _lunar_date(chart_day)
-
-    facts = {
-        "solar_pillars": list(solar_pillars(month_serial, chart_day, _julian_day_number(clock.date()), clock.hour)),
-        "lunar_year": lunar_year,
-        "lunar_month": lunar_month.number,
-        "lunar_day": lunar_day,
-        "lunar_is_leap": lunar_month.is_leap,
-        "lunar_month_name": lunar_month.number,
-        "solar_day_from_previous_jie": chart_day - jie_chart_day + 1,
-        "lunar_month_sequence": lunar_month.sequence,
-    }
-    virtual_time = (clock.year, clock.month, clock.day, clock.hour, clock.minute, clock.second)
-    return ChartMoment(facts, instant_day, instant_fraction, virtual_time, frame.rat_hour)
+    frame = _local_frame(zone, longitude, standard_time, rat_hour)
+    load_native_years()
+    while True:
+        try:
+            facts, instant_day, instant_fraction, virtual_time = moment_facts(
+                instant, frame.local(instant), frame.rat_hour is RatHour.DAY_TURNS_AT_23, frame.jie_clock)
+        except KeyError as missing:  # a year outside the table: from lunar-python, once
+            add_computed_year(missing.args[0])
+            continue
+        return ChartMoment(facts, instant_day, instant_fraction, virtual_time, frame.rat_hour)
 
 
 def civil_date_of_lunar(year: int, month: int, day: int, *, leap: bool = False) -> date:
@@ -381,45 +374,51 @@ class _LocalFrame:
     standard_time: bool
     rat_hour: RatHour
 
+    def local(self, instant: datetime) -> datetime:
+        """The local time of an aware UTC instant in its fields (its tzinfo and microseconds aside)."""
+        if self.longitude is not None:
+            return instant + timedelta(hours=self.longitude / 15) + equation_of_time(instant)
+        local = instant.astimezone(self.zone)
+        if self.standard_time:
+            local -= local.dst() or timedelta(0)
+        return local
+
     def clock(self, instant: datetime) -> datetime:
         """Naive local time of an aware UTC instant, whole seconds."""
-        if self.longitude is not None:
-            local = instant + timedelta(hours=self.longitude / 15) + equation_of_time(instant)
-        else:
-            local = instant.astimezone(self.zone)
-            if self.standard_time:
-                local -= local.dst() or timedelta(0)
-        return local.replace(tzinfo=None, microsecond=0)
+        return self.local(instant).replace(tzinfo=None, microsecond=0)
 
-    def chart_day(self, clock: datetime) -> int:
-        """Julian day number of the day that the day pillar and the lunar date read."""
-        return _julian_day_number(clock.date()) + _turns_early(clock, self.rat_hour)
-
-    def jie_chart_day(self, jie: float) -> int:
-        """The chart day of a jie term given by its UTC Julian date."""
+    def jie_clock(self, jie: float) -> tuple[int, int]:
+        """The Julian day number and hour of a jie term's local clock, given its UTC Julian date."""
         try:
-            return _jie_chart_day(self, jie)
+            return _cached_jie_clock(self, jie)
         except TypeError:  # a tzinfo of the caller's own that cannot be hashed
-            return _jie_day(self, jie)
+            return _jie_clock(self, jie)
 
 
-def _jie_day(frame: _LocalFrame, jie: float) -> int:
-    return frame.chart_day(frame.clock(_from_julian_date(jie)))
+def _jie_clock(frame: _LocalFrame, jie: float) -> tuple[int, int]:
+    clock = frame.clock(_from_julian_date(jie))
+    return _julian_day_number(clock.date()), clock.hour
 
 
-# Births of one month share its jie: its local day is worked out once per clock.
-_jie_chart_day = lru_cache(maxsize=4096)(_jie_day)
+# Births of one month share its jie: its local clock is worked out once per frame.
+_cached_jie_clock = lru_cache(maxsize=4096)(_jie_clock)
 
 
-def _local_frame(zone: tzinfo, longitude: float | None, standard_time: bool, rat_hour: RatHour) -> _LocalFrame:
+def _local_frame(zone: tzinfo, longitude: float | None, standard_time: bool, rat_hour: RatHour | str) -> _LocalFrame:
+    """The frame of a chart's clock, its longitude and rat-hour convention checked."""
     try:
         return _cached_frame(zone, longitude, standard_time, rat_hour)
     except TypeError:  # a tzinfo of the caller's own that cannot be hashed
-        return _LocalFrame(zone, longitude, standard_time, rat_hour)
+        return _new_frame(zone, longitude, standard_time, rat_hour)
 
 
-# Frames are immutable and few (one per zone and option set); the dataclass is slow to make.
-_cached_frame = lru_cache(maxsize=256)(_LocalFrame)
+def _new_frame(zone: tzinfo, longitude: float | None, standard_time: bool, rat_hour: RatHour | str) -> _LocalFrame:
+    return _LocalFrame(zone, _checked_longitude(longitude), standard_time, _checked_rat_hour(rat_hour))
+
+
+# Frames are immutable and few (one per zone and option set); the record and its checks
+# cost more than the lookup.
+_cached_frame = lru_cache(maxsize=256)(_new_frame)
 
 
 def _turns_early(clock: datetime, rat_hour: RatHour) -> bool:
@@ -462,7 +461,6 @@ class _LunarMonth:
 @record
 class _CalendarYear:
     lunar_months: tuple[_LunarMonth, ...]  # the months of the lunar year with this number
-    month_first_days: tuple[int, ...]
     # UTC Julian dates of the jie terms of the Gregorian year with this number, from the
     # previous year's daxue (大雪) to the next year's jingzhe (惊蛰): 16 entries.
     jie_instants: tuple[float, ...]
@@ -477,27 +475,6 @@ def _calendar_year(year: int) -> _CalendarYear:
         for sequence, (first_day, day_count, number) in enumerate(month_records, start=1)
     )
     jie = tuple(day - _BEIJING_OFFSET_DAYS for day in jie_days)
-    return _CalendarYear(months, tuple(month.first_day for month in months), jie)
+    return _CalendarYear(months, jie)
 
 
-@lru_cache(maxsize=8192)
-def _lunar_date(day_number: int) -> tuple[int, _LunarMonth, int]:
-    """(lunar year, month, day) of a civil day, by the calendar as published for China."""
-    gregorian_year = _civil_date(day_number).year
-    for lunar_year in (gregorian_year, gregorian_year - 1, gregorian_year + 1):
-        year = _calendar_year(lunar_year)
-        last = year.lunar_months[-1]
-        if year.month_first_days[0] <= day_number < last.first_day + last.day_count:
-            month = year.lunar_months[bisect_right(year.month_first_days, day_number) - 1]
-            return lunar_year, month, day_number - month.first_day + 1
-    raise LookupError(f"lunar-python has no lunar month holding Julian day {day_number}")
-
-
-def _solar_month(julian_date: float, utc_year: int) -> tuple[int, float]:
-    """Months since the tiger month of year 0, and the instant of the jie that began it.
-
-    The tiger (寅) month of year Y is number 12 * Y; the year pillar turns with it at lichun.
-    """
-    jie = _calendar_year(utc_year).jie_instants
-    position = bisect_right(jie, julian_date) - 1  # 0 is daxue of the previous year
-    return 12 * utc_year + position - 2, jie[position]

@@ -12,7 +12,8 @@ import os
 import struct
 from functools import cache
 
-__all__ = ["FIRST_YEAR", "LAST_YEAR", "YearRecord", "calendar_year", "computed_year", "encode_table"]
+__all__ = ["FIRST_YEAR", "LAST_YEAR", "YearRecord", "add_computed_year", "calendar_year", "computed_year",
+           "encode_table", "load_native_years"]
 
 # Months of a lunar year: (Julian day number of day 1, day count, month number, negative
 # for a leap month); then the library's Julian dates (Beijing time) of the 16 jie terms of
@@ -37,6 +38,24 @@ def calendar_year(year: int) -> YearRecord:
     if table is not None and FIRST_YEAR <= year <= LAST_YEAR:
         return _decode(table, year - FIRST_YEAR)
     return computed_year(year)
+
+
+@cache
+def load_native_years() -> None:
+    """Loads the table's years, once, for the engine's calendar counting
+    (`kaldra.ziwei._calendar.moment_facts`); `add_computed_year` adds the others."""
+    from kaldra.ziwei._calendar import load_years
+
+    table = _table()
+    load_years(FIRST_YEAR, b"" if table is None else table.tobytes())
+
+
+def add_computed_year(year: int) -> None:
+    """Adds a year the table lacks, from lunar-python, for the native count that asked for it."""
+    from kaldra.ziwei._calendar import add_year
+
+    months, jie = computed_year(year)
+    add_year(year, months, jie)
 
 
 def computed_year(year: int) -> YearRecord:
