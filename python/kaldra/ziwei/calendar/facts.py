@@ -137,7 +137,7 @@ def chart_moment(
     while True:
         try:
             facts, instant_day, instant_fraction, virtual_time = moment_facts(
-                instant, frame.local(instant), frame.rat_hour is RatHour.DAY_TURNS_AT_23, frame.jie_clock)
+                instant, frame.local(instant), frame.rat_hour is RatHour.DAY_TURNS_AT_23, frame.__getitem__)
         except KeyError as missing:  # a year outside the table: from lunar-python, once
             add_computed_year(missing.args[0])
             continue
@@ -325,9 +325,10 @@ def _check_wall_time(when: datetime) -> None:
     Read anyway, a skipped time would silently become another hour; a repeated one
     needs its UTC offset (or ``fold=1`` for the second time, PEP 495) to be one instant.
     """
-    earlier, later = when.replace(fold=0).utcoffset(), when.replace(fold=1).utcoffset()
-    if earlier is None or later is None or earlier == later:
+    offset, other = when.utcoffset(), when.replace(fold=1 - when.fold).utcoffset()
+    if offset is None or other is None or offset == other:
         return
+    earlier, later = (other, offset) if when.fold else (offset, other)
     wall = when.replace(tzinfo=None).isoformat()
     zone = zone_label(when.tzinfo)
     if earlier < later:  # only a gap puts the later offset ahead (PEP 495)
@@ -365,14 +366,31 @@ def _checked_rat_hour(rat_hour: RatHour | str) -> RatHour:
 # --- local time ---------------------------------------------------------------------
 
 
-@record
-class _LocalFrame:
-    """The clock a chart is read on, applied alike to the birth and to solar-term instants."""
+# Jie clocks a frame keeps: a few centuries of months.
+_JIE_CLOCKS_KEPT = 4096
 
-    zone: tzinfo
-    longitude: float | None
-    standard_time: bool
-    rat_hour: RatHour
+
+class _LocalFrame(dict[float, tuple[int, int]]):
+    """The clock a chart is read on, applied alike to the birth and to solar-term instants.
+
+    As a dict it holds the local clocks of the jie it has read, by their UTC Julian date:
+    births of one month share their jie, whose clock the count reads through ``frame[jie]``
+    (a lookup in C).
+    """
+
+    __slots__ = ("zone", "longitude", "standard_time", "rat_hour")
+
+    def __init__(self, zone: tzinfo, longitude: float | None, standard_time: bool, rat_hour: RatHour):
+        super().__init__()
+        self.zone, self.longitude, self.standard_time, self.rat_hour = zone, longitude, standard_time, rat_hour
+
+    def __missing__(self, jie: float) -> tuple[int, int]:
+        """The Julian day number and hour of a jie's local clock."""
+        if len(self) >= _JIE_CLOCKS_KEPT:
+            self.clear()
+        clock = self.clock(_from_julian_date(jie))
+        jie_clock = self[jie] = (_julian_day_number(clock.date()), clock.hour)
+        return jie_clock
 
     def local(self, instant: datetime) -> datetime:
         """The local time of an aware UTC instant in its fields (its tzinfo and microseconds aside)."""
@@ -386,22 +404,6 @@ class _LocalFrame:
     def clock(self, instant: datetime) -> datetime:
         """Naive local time of an aware UTC instant, whole seconds."""
         return self.local(instant).replace(tzinfo=None, microsecond=0)
-
-    def jie_clock(self, jie: float) -> tuple[int, int]:
-        """The Julian day number and hour of a jie term's local clock, given its UTC Julian date."""
-        try:
-            return _cached_jie_clock(self, jie)
-        except TypeError:  # a tzinfo of the caller's own that cannot be hashed
-            return _jie_clock(self, jie)
-
-
-def _jie_clock(frame: _LocalFrame, jie: float) -> tuple[int, int]:
-    clock = frame.clock(_from_julian_date(jie))
-    return _julian_day_number(clock.date()), clock.hour
-
-
-# Births of one month share its jie: its local clock is worked out once per frame.
-_cached_jie_clock = lru_cache(maxsize=4096)(_jie_clock)
 
 
 def _local_frame(zone: tzinfo, longitude: float | None, standard_time: bool, rat_hour: RatHour | str) -> _LocalFrame:
