@@ -4,6 +4,7 @@
 #include "calendar_module/year_table.hpp"
 
 #include <datetime.h>
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <cstddef>
@@ -99,6 +100,14 @@ struct FactKeys {
     py::str lunar_month_name{"lunar_month_name"};
     py::str solar_day_from_previous_jie{"solar_day_from_previous_jie"};
     py::str lunar_month_sequence{"lunar_month_sequence"};
+    py::dict shape = [this] {
+        py::dict keys;
+        for (const py::str* key : {&solar_pillars, &lunar_year, &lunar_month, &lunar_day, &lunar_is_leap,
+                                   &lunar_month_name, &solar_day_from_previous_jie, &lunar_month_sequence}) {
+            keys[*key] = py::none();
+        }
+        return keys;
+    }();
 };
 
 const FactKeys& fact_keys() {
@@ -115,7 +124,11 @@ py::dict facts_dict(const MomentFacts& facts) {
         pillars[index++] = py::int_(pillar_code(pillar));
     }
     const LunarDate& lunar = facts.lunar;
-    py::dict dict;
+    // A copy of the shape is made whole at its final size; its values are then replaced.
+    auto dict = py::reinterpret_steal<py::dict>(PyDict_Copy(keys.shape.ptr()));
+    if (!dict) {
+        throw py::error_already_set();
+    }
     dict[keys.solar_pillars] = std::move(pillars);
     dict[keys.lunar_year] = py::int_(lunar.year);
     dict[keys.lunar_month] = py::int_(lunar.month.number);
@@ -176,6 +189,114 @@ py::tuple moment_facts_of(const py::handle& instant_value,
                           py::make_tuple(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]));
 }
 
+template <typename Value>
+using Column = py::array_t<Value, py::array::c_style | py::array::forcecast>;
+
+py::ssize_t common_length(std::initializer_list<const py::array*> columns) {
+    const py::ssize_t rows = (*columns.begin())->size();
+    for (const py::array* column : columns) {
+        if (column->ndim() != 1 || column->size() != rows) {
+            throw py::value_error("the columns must be one-dimensional and of one length");
+        }
+    }
+    return rows;
+}
+
+// The jie month of many instants: (month serial, the index of its jie among its UTC year's).
+py::tuple jie_month_columns(const Column<std::int64_t>& instant_day, const Column<double>& instant_fraction,
+                            const Column<std::int64_t>& utc_year) {
+    const py::ssize_t rows = common_length({&instant_day, &instant_fraction, &utc_year});
+    Column<std::int64_t> serials(rows);
+    Column<std::int64_t> jie_indexes(rows);
+    auto serial_out = serials.mutable_unchecked<1>();
+    auto index_out = jie_indexes.mutable_unchecked<1>();
+    const auto days = instant_day.unchecked<1>();
+    const auto fractions = instant_fraction.unchecked<1>();
+    const auto years = utc_year.unchecked<1>();
+    const CalendarYears& table = calendar_years();
+    try {
+        for (py::ssize_t row = 0; row < rows; ++row) {
+            const auto year = static_cast<std::int32_t>(years(row));
+            const SolarMonth month =
+                solar_month(table.year(year), year, static_cast<double>(days(row)) + fractions(row));
+            serial_out(row) = month.serial;
+            index_out(row) = static_cast<std::int64_t>(month.jie_index);
+        }
+    } catch (const MissingYear& missing) {
+        PyErr_SetObject(PyExc_KeyError, py::int_(missing.year).ptr());
+        throw py::error_already_set();
+    }
+    return py::make_tuple(serials, jie_indexes);
+}
+
+// facts_in_month of many moments: (found, the fact columns); a row whose years are neither
+// loaded nor added, or whose chart day no lunar year holds, is not found and holds zeros.
+py::tuple fact_columns(const Column<std::int64_t>& month_serial, const Column<std::int64_t>& clock_day,
+                       const Column<std::int64_t>& clock_hour, const Column<std::int64_t>& jie_day,
+                       const Column<std::int64_t>& jie_hour, const Column<bool>& day_turns_at_23) {
+    const py::ssize_t rows =
+        common_length({&month_serial, &clock_day, &clock_hour, &jie_day, &jie_hour, &day_turns_at_23});
+    Column<bool> found(rows);
+    py::array_t<std::uint8_t> pillars({rows, py::ssize_t{4}});
+    Column<std::int32_t> lunar_years(rows);
+    Column<std::uint8_t> months(rows);
+    Column<std::uint8_t> lunar_days(rows);
+    Column<std::uint8_t> leaps(rows);
+    Column<std::uint8_t> sequences(rows);
+    Column<std::uint16_t> jie_days(rows);
+    auto found_out = found.mutable_unchecked<1>();
+    auto pillar_out = pillars.mutable_unchecked<2>();
+    auto year_out = lunar_years.mutable_unchecked<1>();
+    auto month_out = months.mutable_unchecked<1>();
+    auto day_out = lunar_days.mutable_unchecked<1>();
+    auto leap_out = leaps.mutable_unchecked<1>();
+    auto sequence_out = sequences.mutable_unchecked<1>();
+    auto jie_day_out = jie_days.mutable_unchecked<1>();
+    const auto serials = month_serial.unchecked<1>();
+    const auto days = clock_day.unchecked<1>();
+    const auto hours = clock_hour.unchecked<1>();
+    const auto jie_days_in = jie_day.unchecked<1>();
+    const auto jie_hours = jie_hour.unchecked<1>();
+    const auto turns = day_turns_at_23.unchecked<1>();
+    const CalendarYears& table = calendar_years();
+    const auto year_of = [&table](std::int32_t number) { return table.year(number); };
+    for (py::ssize_t row = 0; row < rows; ++row) {
+        if (hours(row) < 0 || hours(row) > 23 || jie_hours(row) < 0 || jie_hours(row) > 23) {
+            throw py::value_error("clock hours must be from 0 through 23");
+        }
+        std::optional<MomentFacts> facts;
+        try {
+            facts = facts_in_month(year_of, serials(row), LocalClock{days(row), hours(row)},
+                                   LocalClock{jie_days_in(row), jie_hours(row)}, turns(row));
+        } catch (const MissingYear&) {
+            // Not found: the caller reads the row one at a time, which adds the year.
+        }
+        found_out(row) = facts.has_value();
+        const MomentFacts shown = facts.value_or(MomentFacts{});  // zeros when not found
+        const SolarPillars& solar = shown.pillars;
+        pillar_out(row, 0) = pillar_code(solar.year);
+        pillar_out(row, 1) = pillar_code(solar.month);
+        pillar_out(row, 2) = pillar_code(solar.day);
+        pillar_out(row, 3) = pillar_code(solar.hour);
+        year_out(row) = shown.lunar.year;
+        month_out(row) = static_cast<std::uint8_t>(shown.lunar.month.number);
+        day_out(row) = static_cast<std::uint8_t>(shown.lunar.day);
+        leap_out(row) = shown.lunar.month.is_leap ? 1 : 0;
+        sequence_out(row) = static_cast<std::uint8_t>(shown.lunar.month.sequence);
+        jie_day_out(row) = static_cast<std::uint16_t>(shown.solar_day_from_previous_jie);
+    }
+    const FactKeys& keys = fact_keys();
+    py::dict columns;
+    columns[keys.solar_pillars] = pillars;
+    columns[keys.lunar_year] = lunar_years;
+    columns[keys.lunar_month] = months;
+    columns[keys.lunar_day] = lunar_days;
+    columns[keys.lunar_is_leap] = leaps;
+    columns[keys.lunar_month_sequence] = sequences;
+    columns[keys.solar_day_from_previous_jie] = jie_days;
+    return py::make_tuple(found, columns);
+}
+
 }  // namespace
 
 void register_year_table(py::module_& module) {
@@ -204,6 +325,16 @@ void register_year_table(py::module_& module) {
                "clock's fields to the second; jie_clock(jie) gives the (Julian day number, hour) of a jie's "
                "UTC Julian date on the same clock. Raises KeyError(year) for a calendar "
                "year neither loaded nor added.");
+    module.def("jie_month_columns", &jie_month_columns, py::arg("instant_day"), py::arg("instant_fraction"),
+               py::arg("utc_year"),
+               "The jie month of many instants (split Julian dates in UTC years utc_year): arrays of the month "
+               "serial (12 * Y is the tiger month of year Y) and of the index of its jie among the 16 of its "
+               "UTC year. Raises KeyError(year) for a calendar year neither loaded nor added.");
+    module.def("fact_columns", &fact_columns, py::arg("month_serial"), py::arg("clock_day"), py::arg("clock_hour"),
+               py::arg("jie_day"), py::arg("jie_hour"), py::arg("day_turns_at_23"),
+               "The facts of many moments of known jie month, by their local clock's Julian day number and "
+               "hour and their jie's on the same clock: (found, a dict of fact columns as natal_columns reads "
+               "them, with lunar_month_sequence); a row not found holds zeros.");
 }
 
 }  // namespace kaldra::ziwei::calendar_module

@@ -100,7 +100,8 @@ SolarMonth solar_month(const CalendarYear& year, std::int32_t utc_year, double j
     const auto after = std::upper_bound(year.jie.begin(), year.jie.end(), julian_date);
     // Position 0 is the previous year's daxue, before every instant of the year.
     const std::ptrdiff_t position = std::max<std::ptrdiff_t>(after - year.jie.begin() - 1, 0);
-    return SolarMonth{std::int64_t{12} * utc_year + position - 2, year.jie[static_cast<std::size_t>(position)]};
+    const auto index = static_cast<std::size_t>(position);
+    return SolarMonth{std::int64_t{12} * utc_year + position - 2, index, year.jie[index]};
 }
 
 std::optional<LunarDate> lunar_date_in(const CalendarYear& year, std::int32_t lunar_year,

@@ -61,7 +61,8 @@ SplitJulianDate split_julian_date(std::int64_t julian_day_number, std::int64_t m
 
 struct SolarMonth {
     std::int64_t serial = 0;  // months since the tiger month of year 0; 12 * Y is that of year Y
-    double jie = 0.0;         // the UTC Julian date of the jie that began it
+    std::size_t jie_index = 0;  // the jie that began it among its UTC year's (0: the previous daxue)
+    double jie = 0.0;           // and its UTC Julian date
 };
 
 // The jie month of an instant of UTC year `utc_year` (a year's jie run from the previous
@@ -102,27 +103,33 @@ struct LocalClock {
     std::int64_t hour = 0;
 };
 
-// The calendar facts of an instant (its split Julian date, in UTC year `utc_year`) read on a
-// local clock, `clock` by the birth's zone:
-//   year_of(year)     the CalendarYear of that number (lunar months and the jie of the
-//                     Gregorian year); it may throw for a year it lacks;
-//   jie_clock(jie)    the LocalClock of a jie's UTC Julian date on the same clock.
-// nullopt when no lunar year around the chart day holds it.
-template <typename YearOf, typename JieClock>
-std::optional<MomentFacts> moment_facts(YearOf&& year_of, JieClock&& jie_clock, SplitJulianDate instant,
-                                        std::int32_t utc_year, LocalClock clock, bool day_turns_at_23) {
+// The calendar facts of a moment of jie month `month_serial`, read on a local clock (`clock`
+// by the birth's zone) on which its jie showed `jie`; year_of(year) gives the CalendarYear
+// of that number and may throw for a year it lacks. nullopt when no lunar year around the
+// chart day holds it.
+template <typename YearOf>
+std::optional<MomentFacts> facts_in_month(YearOf&& year_of, std::int64_t month_serial, LocalClock clock,
+                                          LocalClock jie, bool day_turns_at_23) {
     const std::int64_t chart_day = chart_day_of(clock.day, clock.hour, day_turns_at_23);
-    const SolarMonth month =
-        solar_month(year_of(utc_year), utc_year, static_cast<double>(instant.day) + instant.fraction);
-    const LocalClock jie = jie_clock(month.jie);
     const std::int64_t jie_chart_day = chart_day_of(jie.day, jie.hour, day_turns_at_23);
     for (const std::int32_t lunar_year : lunar_years_around(civil_year_of_day(chart_day))) {
         if (const std::optional<LunarDate> lunar = lunar_date_in(year_of(lunar_year), lunar_year, chart_day)) {
-            return MomentFacts{solar_pillars(month.serial, chart_day, clock.day, clock.hour), *lunar,
+            return MomentFacts{solar_pillars(month_serial, chart_day, clock.day, clock.hour), *lunar,
                                chart_day - jie_chart_day + 1};
         }
     }
     return std::nullopt;
+}
+
+// The calendar facts of an instant (its split Julian date, in UTC year `utc_year`) read on
+// `clock`, as facts_in_month; jie_clock(jie) gives the LocalClock of a jie's UTC Julian
+// date on the same clock.
+template <typename YearOf, typename JieClock>
+std::optional<MomentFacts> moment_facts(YearOf&& year_of, JieClock&& jie_clock, SplitJulianDate instant,
+                                        std::int32_t utc_year, LocalClock clock, bool day_turns_at_23) {
+    const SolarMonth month =
+        solar_month(year_of(utc_year), utc_year, static_cast<double>(instant.day) + instant.fraction);
+    return facts_in_month(year_of, month.serial, clock, jie_clock(month.jie), day_turns_at_23);
 }
 
 }  // namespace kaldra::ziwei

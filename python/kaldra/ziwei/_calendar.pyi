@@ -12,14 +12,6 @@ _Int = SupportsInt | SupportsIndex
 def month_stem(year_stem: _Int, month_branch: _Int) -> int:
     """Five tigers: the stem of the month with building branch `month_branch` in a year of `year_stem`."""
 
-def solar_pillars(month_serial: _Int, chart_day: _Int, clock_day: _Int, clock_hour: _Int) -> tuple[int, int, int, int]:
-    """The year, month, day and hour pillar codes (stem * 16 + branch) of a moment: its jie month counted from the tiger month of year 0, the Julian day number its day pillar reads, its clock's Julian day number and hour."""
-
-def solar_pillar_columns(
-    month_serial: npt.ArrayLike, chart_day: npt.ArrayLike, clock_day: npt.ArrayLike, clock_hour: npt.ArrayLike
-) -> npt.NDArray[np.uint8]:
-    """solar_pillars of many moments: an array of one row of four codes per moment."""
-
 def load_years(first_year: _Int, records: bytes) -> None:
     """Loads the calendar years first_year, first_year + 1, ... from calendar_years.bin's records, in place of every year loaded or added before."""
 
@@ -30,3 +22,18 @@ def moment_facts(
     instant: datetime, clock: datetime, day_turns_at_23: bool, jie_clock: Callable[[float], tuple[int, int]]
 ) -> tuple[dict[str, Any], int, float, tuple[int, int, int, int, int, int]]:
     """The facts dict the engine reads of an instant (a datetime whose fields are UTC) on a local clock (a datetime whose fields are the clock's), with the instant's split Julian date and the clock's fields to the second; jie_clock(jie) gives the (Julian day number, hour) of a jie's UTC Julian date on the same clock. Raises KeyError(year) for a calendar year neither loaded nor added."""
+
+def jie_month_columns(
+    instant_day: npt.ArrayLike, instant_fraction: npt.ArrayLike, utc_year: npt.ArrayLike
+) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.int64]]:
+    """The jie month of many instants (split Julian dates in UTC years utc_year): arrays of the month serial (12 * Y is the tiger month of year Y) and of the index of its jie among the 16 of its UTC year. Raises KeyError(year) for a calendar year neither loaded nor added."""
+
+def fact_columns(
+    month_serial: npt.ArrayLike,
+    clock_day: npt.ArrayLike,
+    clock_hour: npt.ArrayLike,
+    jie_day: npt.ArrayLike,
+    jie_hour: npt.ArrayLike,
+    day_turns_at_23: npt.ArrayLike,
+) -> tuple[npt.NDArray[np.bool_], dict[str, npt.NDArray[np.generic]]]:
+    """The facts of many moments of known jie month, by their local clock's Julian day number and hour and their jie's on the same clock: (found, a dict of fact columns as natal_columns reads them, with lunar_month_sequence); a row not found holds zeros."""

@@ -30,30 +30,52 @@ def test_month_stem_refuses_values_out_of_range(year_stem, month_branch, message
 
 
 # 1984-03-15 10:30 (jia-zi year, ding-mao month, wu-shen day, ding-si hour) and 2000-01-01
-# 23:30 with the day turning at 23:00 (ji-mao year, bing-zi month, ji-wei day, jia-zi hour).
-MOMENTS = [((12 * 1984 + 1, 2445775, 2445775, 10), (0, 3 * 16 + 3, 4 * 16 + 8, 3 * 16 + 5)),
-           ((12 * 1999 + 10, 2451546, 2451545, 23), (5 * 16 + 3, 2 * 16 + 0, 5 * 16 + 7, 0))]
+# 23:30 with the day turning at 23:00 (ji-mao year, bing-zi month, ji-wei day, jia-zi hour),
+# as (month serial, clock day, clock hour, day turns at 23): their jie (jingzhe 1984-03-05,
+# daxue 1999-12-07) at noon.
+COLUMN_MOMENTS = [((12 * 1984 + 1, 2445775, 10, True), (0, 3 * 16 + 3, 4 * 16 + 8, 3 * 16 + 5), 2445765),
+                  ((12 * 1999 + 10, 2451545, 23, True), (5 * 16 + 3, 2 * 16 + 0, 5 * 16 + 7, 0), 2451520)]
 
 
-def test_solar_pillars_of_a_moment_and_of_columns_agree():
-    for moment, codes in MOMENTS:
-        assert calendar.solar_pillars(*moment) == codes
-    columns = [np.array(column, np.int64) for column in zip(*(moment for moment, _ in MOMENTS))]
-    table = calendar.solar_pillar_columns(*columns)
-    assert table.dtype == np.uint8 and table.tolist() == [list(codes) for _, codes in MOMENTS]
+def test_fact_columns_count_pillars_and_the_days_from_the_jie():
+    load_native_years()
+    moments, pillars, jie_days = zip(*COLUMN_MOMENTS)
+    serial, day, hour, turns = (np.array(column) for column in zip(*moments))
+    found, columns = calendar.fact_columns(serial, day, hour, np.array(jie_days), np.full(2, 12), turns)
+    assert found.tolist() == [True, True]
+    assert columns["solar_pillars"].dtype == np.uint8
+    assert columns["solar_pillars"].tolist() == [list(codes) for codes in pillars]
+    # 1984-03-15 is day 11 from jingzhe; 2000-01-01 23:30 reads 01-02, day 27 from daxue.
+    assert columns["solar_day_from_previous_jie"].tolist() == [11, 27]
+    assert (columns["lunar_year"].tolist(), columns["lunar_month"].tolist()) == ([1984, 1999], [2, 11])
+
+
+def test_fact_columns_leave_a_day_no_loaded_year_holds_not_found(no_years):
+    add_computed_year(2023)  # lunar 2023 runs from 2023-01-22: earlier days need 2022
+    found, columns = calendar.fact_columns(np.array([12 * 2023, 12 * 2023 + 1]), np.array([2459950, 2460036]),
+                                           np.array([12, 12]), np.array([2459950, 2460010]), np.array([0, 0]),
+                                           np.array([True, True]))
+    assert found.tolist() == [False, True]
+    assert columns["lunar_year"].tolist() == [0, 2023] and columns["solar_pillars"][0].tolist() == [0, 0, 0, 0]
+
+
+def test_jie_month_columns_agree_with_moment_facts():
+    load_native_years()
+    instant = datetime(2023, 4, 1, 4, tzinfo=UTC)
+    serial, index = calendar.jie_month_columns(np.array([2460035]), np.array([2 / 3]), np.array([2023]))
+    assert (serial.tolist(), index.tolist()) == ([12 * 2023 + 1], [3])  # the mao month, from jingzhe (daxue is 0)
+    assert moment_of(instant)[0]["solar_pillars"][1] == 1 * 16 + 3
 
 
 @pytest.mark.parametrize("columns, message", [
-    (([1, 2], [1], [1], [1]), "the four columns must be one-dimensional and of one length"),
-    (([[1]], [1], [1], [1]), "the four columns must be one-dimensional and of one length"),
-    (([1], [1], [1], [24]), "clock_hour must be from 0 through 23"),
+    (([1, 2], [1], [1], [1], [1], [True]), "the columns must be one-dimensional and of one length"),
+    (([[1]], [1], [1], [1], [1], [True]), "the columns must be one-dimensional and of one length"),
+    (([1], [1], [24], [1], [1], [True]), "clock hours must be from 0 through 23"),
+    (([1], [1], [1], [1], [-1], [True]), "clock hours must be from 0 through 23"),
 ])
-def test_solar_pillar_columns_refuse_ragged_columns_and_bad_hours(columns, message):
+def test_fact_columns_refuse_ragged_columns_and_bad_hours(columns, message):
     with pytest.raises(ValueError, match=f"^{message}$"):
-        calendar.solar_pillar_columns(*(np.array(column, np.int64) for column in columns))
-    if message.startswith("clock_hour"):
-        with pytest.raises(ValueError, match=f"^{message}$"):
-            calendar.solar_pillars(0, 0, 0, -1)
+        calendar.fact_columns(*(np.array(column) for column in columns))
 
 
 # 2023-04-01 12:00 in Beijing (04:00 UTC): lunar 2023 leap 2-11 (the leap second month began

@@ -1,11 +1,11 @@
 """Calendar facts of many births at once, equal to `calendar_facts.chart_moment`'s.
 
-The same tables (lunar months and jie instants of `calendar_years`, the zone's offsets
-from `zone_offsets`) and the same counting rules as `calendar_facts`, applied to numpy
-arrays of a block of births. A birth the block cannot read exactly as the one-at-a-time
-path does (outside the tabulated years, within reach of a clock change, a zone without
-arrays) is left out, for the caller to read with `chart_moment`; tests hold the two
-paths to the same facts.
+The zone's offsets from `zone_offsets` and the jie instants of `calendar_years` place a
+block of births and their jie on their local clocks as numpy arrays; the engine's
+`kaldra.ziwei._calendar` counts their facts as it does `chart_moment`'s. A birth the
+block cannot read exactly as the one-at-a-time path does (outside the tabulated years,
+within reach of a clock change, a zone without arrays) is left out, for the caller to
+read with `chart_moment`; tests hold the two paths to the same facts.
 """
 
 from __future__ import annotations
@@ -16,10 +16,10 @@ from functools import cache
 
 import numpy as np
 import numpy.typing as npt
-from kaldra.ziwei._calendar import solar_pillar_columns
+from kaldra.ziwei._calendar import fact_columns, jie_month_columns
 
 from kaldra.ziwei.calendar.facts import _calendar_year, _from_julian_date
-from kaldra.ziwei.calendar.years import FIRST_YEAR, LAST_YEAR
+from kaldra.ziwei.calendar.years import FIRST_YEAR, LAST_YEAR, load_native_years
 from kaldra.ziwei.calendar.zones import WIDEST_OFFSET, OffsetArrays, ZoneOffsets
 
 __all__ = ["BlockFacts", "block_facts", "civil_from_days", "days_from_civil"]
@@ -88,13 +88,10 @@ def block_facts(walls: Ints, offsets: Ints, has_offset: Flags, zones: list[ZoneO
                                       _DAY * _MICROSECONDS)
     instant_day = unix_days + _UNIX_EPOCH_JULIAN_DAY + days_after_noon
     instant_fraction = rest / (_DAY * _MICROSECONDS)
-    julian_date = instant_day + instant_fraction
     utc_year = civil_from_days(unix_days)[0]
-    year_row = utc_year - FIRST_YEAR
-    position = (tables.jie[year_row] <= julian_date[:, None]).sum(axis=1) - 1
-    taken &= position >= 0
-    month_serial = 12 * utc_year + position - 2
-    jie_instants = tables.jie_seconds[year_row, position]
+    load_native_years()
+    month_serial, jie_index = jie_month_columns(instant_day, instant_fraction, utc_year)  # counted by the engine
+    jie_instants = tables.jie_seconds[utc_year - FIRST_YEAR, jie_index]
 
     # Local clocks of the birth and of its jie, on the same clock.
     standard = standard_time.astype(np.int64)
@@ -113,29 +110,13 @@ def block_facts(walls: Ints, offsets: Ints, has_offset: Flags, zones: list[ZoneO
     year, month, day = civil_from_days(clock_days)
     taken &= (year >= _FIRST_READ_YEAR) & (year <= _LAST_READ_YEAR)
     taken &= (utc_year >= _FIRST_READ_YEAR) & (utc_year <= _LAST_READ_YEAR)
-    late_rat = hour == 23
-    clock_day_number = clock_days + _UNIX_EPOCH_JULIAN_DAY
-    chart_day = clock_day_number + (day_turns_at_23 & late_rat)
     jie_days, jie_seconds = np.divmod(jie_clock, _DAY)
-    jie_chart_day = jie_days + _UNIX_EPOCH_JULIAN_DAY + (day_turns_at_23 & (jie_seconds // 3600 == 23))
-
-    # The lunar date of the chart day.
-    month_row = np.searchsorted(tables.month_first_days, chart_day, side="right") - 1
-    month_row = np.clip(month_row, 0, len(tables.month_first_days) - 1)
-    lunar_day = chart_day - tables.month_first_days[month_row] + 1
-    taken &= (chart_day >= tables.month_first_days[0]) & (lunar_day <= tables.month_day_counts[month_row])
-
-    pillars = solar_pillar_columns(month_serial, chart_day, clock_day_number, hour)  # counted by the engine
+    found, columns = fact_columns(month_serial, clock_days + _UNIX_EPOCH_JULIAN_DAY, hour,
+                                  jie_days + _UNIX_EPOCH_JULIAN_DAY, jie_seconds // 3600, day_turns_at_23)
+    taken &= found
 
     minute, second = np.divmod(minute_seconds, 60)
-    columns: dict[str, npt.NDArray[np.generic]] = {
-        "solar_pillars": pillars,
-        "lunar_year": tables.month_lunar_years[month_row],
-        "lunar_month": tables.month_numbers[month_row],
-        "lunar_day": lunar_day.astype(np.uint8),
-        "lunar_is_leap": tables.month_is_leap[month_row],
-        "lunar_month_sequence": tables.month_sequences[month_row],
-        "solar_day_from_previous_jie": (chart_day - jie_chart_day + 1).astype(np.uint16),
+    columns |= {
         "instant_day": instant_day,
         "instant_fraction": instant_fraction,
         "virtual_time": np.stack([year, month, day, hour, minute, second], axis=1).astype(np.int32),
@@ -171,36 +152,17 @@ def civil_from_days(days: Ints) -> tuple[Ints, Ints, Ints]:
 class _Tables:
     first_instant: int  # Unix seconds: the span of births the block reads
     last_instant: int
-    jie: npt.NDArray[np.float64]  # (year - FIRST_YEAR, 16): calendar_facts' jie instants
-    jie_seconds: Ints  # the same instants in whole Unix seconds, as calendar_facts reads them
-    month_first_days: Ints  # every lunar month of the tabulated years, in order
-    month_day_counts: Ints
-    month_lunar_years: npt.NDArray[np.int32]
-    month_numbers: npt.NDArray[np.uint8]
-    month_is_leap: npt.NDArray[np.uint8]
-    month_sequences: npt.NDArray[np.uint8]
+    jie_seconds: Ints  # (year - FIRST_YEAR, 16): the jie instants in whole Unix seconds, as chart_moment reads them
 
 
 @cache
 def _tables() -> _Tables:
-    years = [_calendar_year(year) for year in range(FIRST_YEAR, LAST_YEAR + 1)]
-    jie = np.array([year.jie_instants for year in years], np.float64)
     epoch = datetime(1970, 1, 1, tzinfo=UTC)
-    jie_seconds = np.array([[(_from_julian_date(instant) - epoch) // timedelta(seconds=1) for instant in year.jie_instants]
-                            for year in years], np.int64)
-    months = [month for year in years for month in year.lunar_months]
-    lunar_years = [number for number, year in zip(range(FIRST_YEAR, LAST_YEAR + 1), years, strict=True)
-                   for _ in year.lunar_months]
-    first_days = np.array([month.first_day for month in months], np.int64)
-    day_counts = np.array([month.day_count for month in months], np.int64)
-    if np.any(first_days[1:] != first_days[:-1] + day_counts[:-1]):
-        raise LookupError("the tabulated lunar months do not follow one another")
+    jie_seconds = np.array([[(_from_julian_date(instant) - epoch) // timedelta(seconds=1)
+                             for instant in _calendar_year(year).jie_instants]
+                            for year in range(FIRST_YEAR, LAST_YEAR + 1)], np.int64)
     return _Tables(
         first_instant=int(datetime(_FIRST_READ_YEAR, 1, 1, tzinfo=UTC).timestamp()),
         last_instant=int(datetime(_LAST_READ_YEAR + 1, 1, 1, tzinfo=UTC).timestamp()),
-        jie=jie, jie_seconds=jie_seconds, month_first_days=first_days, month_day_counts=day_counts,
-        month_lunar_years=np.array(lunar_years, np.int32),
-        month_numbers=np.array([month.number for month in months], np.uint8),
-        month_is_leap=np.array([month.is_leap for month in months], np.uint8),
-        month_sequences=np.array([month.sequence for month in months], np.uint8),
+        jie_seconds=jie_seconds,
     )

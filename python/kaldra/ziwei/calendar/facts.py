@@ -457,7 +457,6 @@ class _LunarMonth:
     day_count: int
     number: int
     is_leap: bool
-    sequence: int  # 1..13 within its lunar year, a leap month taking its own place
 
 
 @record
@@ -472,9 +471,8 @@ class _CalendarYear:
 def _calendar_year(year: int) -> _CalendarYear:
     month_records, jie_days = calendar_year(year)
     months = tuple(
-        _LunarMonth(first_day=first_day, day_count=day_count, number=abs(number), is_leap=number < 0,
-                    sequence=sequence)
-        for sequence, (first_day, day_count, number) in enumerate(month_records, start=1)
+        _LunarMonth(first_day=first_day, day_count=day_count, number=abs(number), is_leap=number < 0)
+        for first_day, day_count, number in month_records
     )
     jie = tuple(day - _BEIJING_OFFSET_DAYS for day in jie_days)
     return _CalendarYear(months, jie)
