@@ -147,12 +147,16 @@ def test_jobs_beyond_the_queue_are_refused():
 
     async def queued():
         jobs = work.Jobs(threads=1, waiting=1)
-        running = asyncio.ensure_future(jobs.run(release.wait))
+        # Bounded, and released whatever happens: a job left blocked would hold the
+        # interpreter's exit, which joins the executor's threads.
+        running = asyncio.ensure_future(jobs.run(lambda: release.wait(20)))
         waiting = asyncio.ensure_future(jobs.run(lambda: "second"))
-        await asyncio.sleep(0.05)
-        with pytest.raises(work.Busy):
-            await jobs.run(lambda: "third")
-        release.set()
+        try:
+            await asyncio.sleep(0.05)
+            with pytest.raises(work.Busy):
+                await jobs.run(lambda: "third")
+        finally:
+            release.set()
         return await running, await waiting, await jobs.run(lambda: "after")
 
     assert _run(queued()) == (True, "second", "after")
