@@ -304,6 +304,7 @@ void register_year_table(py::module_& module) {
     if (PyDateTimeAPI == nullptr) {
         throw py::error_already_set();
     }
+    fact_keys();  // made while the module is imported, before any thread counts
     module.def(
         "load_years",
         [](std::int32_t first_year, const py::bytes& records) { calendar_years().load(first_year, records); },
