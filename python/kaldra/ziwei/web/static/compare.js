@@ -4,7 +4,7 @@
 // B lives in the URL's query under b_ keys beside chart A's, so a link reopens both.
 import { neighbourTo } from "./board.js";
 import { gridPlaces } from "./compact.js";
-import { browserZone } from "./form.js";
+import { browserZone, fillBirth, readBirth } from "./form.js";
 import { nameIn, pillarIn, scriptOf, signIn, words } from "./i18n.js";
 
 // The URL's keys that are the page's own, not a birth's: left out of the API's query.
@@ -92,18 +92,8 @@ function showModes() {
 function fillForm() {
   const state = new URLSearchParams(location.search);
   if (state.has("b_birth") || state.has("b_lunar")) {
-    const [date, clock] = (state.get("b_birth") ?? "").split("T");
-    field("b_calendar").value = state.has("b_lunar") ? "lunar" : "solar";
-    field("b_time_mode").value = state.has("b_hour") ? "hour" : "clock";
-    field("b_date").value = date ?? "";
-    field("b_lunar").value = state.get("b_lunar") ?? "";
-    field("b_leap").checked = state.get("b_leap") === "true";
-    field("b_time").value = (clock ?? state.get("b_time") ?? "").slice(0, 5);
-    if (state.has("b_hour")) field("b_hour").value = state.get("b_hour");
+    fillBirth(state, PREFIX, field, section);
     field("b_tz").value = state.get("b_tz") ?? "";
-    for (const radio of section.querySelectorAll('input[name="b_gender"]')) {
-      radio.checked = radio.value === state.get("b_gender");
-    }
   }
   if (!field("b_tz").value) field("b_tz").value = browserZone();
   showModes();
@@ -113,21 +103,7 @@ function fillForm() {
 function readForm() {
   const query = new URLSearchParams();
   const missing = {};
-  const byHour = field("b_time_mode").value === "hour";
-  const time = field("b_time").value;
-  if (field("b_calendar").value === "lunar") {
-    const text = field("b_lunar").value.trim();
-    if (!text) missing.b_lunar = "need_lunar";
-    query.set("b_lunar", text);
-    if (field("b_leap").checked) query.set("b_leap", "true");
-    if (!byHour && time) query.set("b_time", time);
-  } else {
-    const date = field("b_date").value;
-    if (!date) missing.b_birth = "need_date";
-    query.set("b_birth", !byHour && time ? `${date}T${time}` : date);
-  }
-  if (byHour) query.set("b_hour", field("b_hour").value);
-  else if (!time) missing.b_time = "need_time";
+  readBirth(query, missing, PREFIX, field);
   const zone = field("b_tz").value.trim();
   if (zone) query.set("b_tz", zone);
   else missing.b_tz = "need_zone";

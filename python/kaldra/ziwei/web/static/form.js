@@ -18,45 +18,58 @@ export function showModes() {
 }
 
 export function fillForm(state) {
-  const [date, clock] = (state.get("birth") ?? "").split("T");
-  field("calendar").value = state.has("lunar") ? "lunar" : "solar";
-  field("time_mode").value = state.has("hour") ? "hour" : "clock";
-  field("date").value = date ?? "";
-  field("lunar").value = state.get("lunar") ?? "";
-  field("leap").checked = state.get("leap") === "true";
-  field("time").value = (clock ?? state.get("time") ?? "").slice(0, 5);
-  if (state.has("hour")) field("hour").value = state.get("hour");
+  fillBirth(state, "", field, document);
   for (const name of PLAIN_FIELDS) {
     if (state.has(name)) field(name).value = state.get(name);
   }
   // The zone is a real value from the start: the browser's own.
   if (!field("tz").value) field("tz").value = browserZone();
-  for (const radio of document.querySelectorAll('input[name="gender"]')) {
-    radio.checked = radio.value === state.get("gender");
-  }
   showModes();
+}
+
+// A birth's date, time and gender fields, named by prefix + key as the state names them
+// (the page's form has no prefix, chart B's in the comparison "b_"), filled from the state.
+export function fillBirth(state, prefix, find, scope) {
+  const key = (name) => prefix + name;
+  const [date, clock] = (state.get(key("birth")) ?? "").split("T");
+  find(key("calendar")).value = state.has(key("lunar")) ? "lunar" : "solar";
+  find(key("time_mode")).value = state.has(key("hour")) ? "hour" : "clock";
+  find(key("date")).value = date ?? "";
+  find(key("lunar")).value = state.get(key("lunar")) ?? "";
+  find(key("leap")).checked = state.get(key("leap")) === "true";
+  find(key("time")).value = (clock ?? state.get(key("time")) ?? "").slice(0, 5);
+  if (state.has(key("hour"))) find(key("hour")).value = state.get(key("hour"));
+  for (const radio of scope.querySelectorAll(`input[name="${key("gender")}"]`)) {
+    radio.checked = radio.value === state.get(key("gender"));
+  }
+}
+
+// The date and time of a birth's fields (named as for fillBirth) into the query's keys;
+// what is still to fill into missing.
+export function readBirth(query, missing, prefix, find) {
+  const key = (name) => prefix + name;
+  const byHour = find(key("time_mode")).value === "hour";
+  const time = find(key("time")).value;
+  if (find(key("calendar")).value === "lunar") {
+    const text = find(key("lunar")).value.trim();
+    if (!text) missing[key("lunar")] = "need_lunar";
+    query.set(key("lunar"), text);
+    if (find(key("leap")).checked) query.set(key("leap"), "true");
+    if (!byHour && time) query.set(key("time"), time);
+  } else {
+    const date = find(key("date")).value;
+    if (!date) missing[key("birth")] = "need_date";
+    query.set(key("birth"), !byHour && time ? `${date}T${time}` : date);
+  }
+  if (byHour) query.set(key("hour"), find(key("hour")).value);
+  else if (!time) missing[key("time")] = "need_time";
 }
 
 // The birth in the state's keys, or the fields the user still has to fill: {query, missing}.
 export function readForm() {
   const query = new URLSearchParams();
   const missing = {};
-  const lunar = field("calendar").value === "lunar";
-  const byHour = field("time_mode").value === "hour";
-  const date = field("date").value;
-  const time = field("time").value;
-  if (lunar) {
-    const text = field("lunar").value.trim();
-    if (!text) missing.lunar = "need_lunar";
-    query.set("lunar", text);
-    if (field("leap").checked) query.set("leap", "true");
-  } else {
-    if (!date) missing.birth = "need_date";
-    query.set("birth", !byHour && time ? `${date}T${time}` : date);
-  }
-  if (byHour) query.set("hour", field("hour").value);
-  else if (!time) missing.time = "need_time";
-  else if (lunar) query.set("time", time);
+  readBirth(query, missing, "", field);
   for (const name of PLAIN_FIELDS) {
     const value = field(name).value.trim();
     if (value) query.set(name, value);
