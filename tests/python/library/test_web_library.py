@@ -118,6 +118,21 @@ def test_serve_refuses_to_start_without_a_token_beyond_loopback(capsys, monkeypa
     assert message in err and TOKEN not in err
 
 
+@pytest.mark.parametrize("kind", ["fifo", "folder"])
+def test_a_token_file_that_is_not_a_regular_file_is_refused_at_once(tmp_path, kind):
+    import os
+    import subprocess
+    import sys
+
+    path = tmp_path / "token"
+    os.mkfifo(path) if kind == "fifo" else path.mkdir()
+    # In a child: reading a FIFO without a writer would block for good.
+    finished = subprocess.run([sys.executable, "-m", "kaldra.ziwei", "serve", "--port", "0", "--token-file", str(path)],
+                              capture_output=True, text=True, timeout=60)
+    assert finished.returncode == 2
+    assert "cannot read the access token file" in finished.stderr and "Traceback" not in finished.stderr
+
+
 @pytest.mark.parametrize("host, loopback", [
     ("127.0.0.1", True), ("127.1.2.3", True), ("::1", True), ("[::1]", True), ("localhost", True),
     ("0.0.0.0", False), ("192.168.1.2", False), ("::", False), ("box.local", False),

@@ -23,12 +23,13 @@ from fastapi.responses import Response, StreamingResponse
 from pydantic import BaseModel, ConfigDict, Field
 from starlette.exceptions import HTTPException
 
-from kaldra.ziwei.errors import ChartError
+from kaldra.ziwei.errors import ChartError, ProfileError
 from kaldra.ziwei.library.birth import BUNDLED, REQUEST_FIELDS
 from kaldra.ziwei.library.entry import LONGEST_NAME, LONGEST_NOTES, MOST_TAGS, Entry, entry_from_line
 from kaldra.ziwei.library.errors import EntryNotFound, LibraryUnavailable
 from kaldra.ziwei.library.query import LONGEST_QUERY, MOST_PER_PAGE
 from kaldra.ziwei.profiles.bundled import BUNDLED_PROFILE
+from kaldra.ziwei.safe_files import read_regular_file
 from kaldra.ziwei.web.api import json_response
 from kaldra.ziwei.web.profiles import Profiles
 
@@ -39,6 +40,7 @@ __all__ = ["configure", "is_loopback", "router"]
 
 TEXT = 64  # characters of a text parameter
 SHORTEST_TOKEN = 16
+_LONGEST_TOKEN_FILE = 64 << 10  # a token is one short line
 
 
 @dataclass(frozen=True, slots=True)
@@ -88,11 +90,15 @@ def is_loopback(host: str) -> bool:
 
 
 def _read_token(path: str) -> str:
+    # Read as profile files are: a FIFO or a device named here would hold the server's start.
     try:
-        with open(path, encoding="utf-8") as file:
-            return file.readline().strip()
-    except OSError as error:
-        raise ChartError(f"cannot read the access token file: {error.strerror}") from None
+        text = read_regular_file(path, _LONGEST_TOKEN_FILE).decode("utf-8")
+    except ProfileError as error:
+        raise ChartError(f"cannot read the access token file: {str(error).rpartition(': ')[2]}") from None
+    except UnicodeDecodeError:
+        raise ChartError("cannot read the access token file: it is not UTF-8 text") from None
+    lines = text.splitlines()
+    return lines[0].strip() if lines else ""
 
 
 def _library(request: Request) -> Library:
