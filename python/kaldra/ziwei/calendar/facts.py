@@ -305,9 +305,10 @@ def _resolve_instant(when: datetime, tz: str | tzinfo | None) -> tuple[datetime,
                 "or give the datetime a tzinfo"
             )
         when = when.replace(tzinfo=zone)
-    _check_wall_time(when)
+    offset = _checked_wall_offset(when)
     try:
-        instant = when.astimezone(UTC)
+        # The offset the check read, rather than astimezone reading it again.
+        instant = when.astimezone(UTC) if offset is None else (when - offset).replace(tzinfo=UTC, fold=0)
     except OverflowError:
         instant = None
     if instant is None or not EARLIEST_INSTANT <= instant < LATEST_INSTANT:
@@ -319,15 +320,15 @@ def _resolve_instant(when: datetime, tz: str | tzinfo | None) -> tuple[datetime,
     return instant, zone
 
 
-def _check_wall_time(when: datetime) -> None:
-    """Refuses a zone's wall time that a clock change skipped or repeated.
+def _checked_wall_offset(when: datetime) -> timedelta | None:
+    """The UTC offset of a zone's wall time; refuses one that a clock change skipped or repeated.
 
     Read anyway, a skipped time would silently become another hour; a repeated one
     needs its UTC offset (or ``fold=1`` for the second time, PEP 495) to be one instant.
     """
     offset, other = when.utcoffset(), when.replace(fold=1 - when.fold).utcoffset()
     if offset is None or other is None or offset == other:
-        return
+        return offset
     earlier, later = (other, offset) if when.fold else (offset, other)
     wall = when.replace(tzinfo=None).isoformat()
     zone = zone_label(when.tzinfo)
@@ -341,6 +342,7 @@ def _check_wall_time(when: datetime) -> None:
             f"{wall} occurs twice in {zone} (the clocks were turned back): give its UTC offset, "
             f"{wall}{_offset_text(earlier)} or {wall}{_offset_text(later)}"
         )
+    return offset
 
 
 def _offset_text(offset: timedelta) -> str:
