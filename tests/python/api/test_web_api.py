@@ -340,3 +340,15 @@ def test_the_schema_lists_the_refusals_each_route_can_give(client):
     busy = operations["get", "/api/view"]["responses"]["503"]
     assert "Retry-After" in busy["headers"]
     assert "503" not in operations["get", "/api/meta"]["responses"]
+
+
+def test_patterns_say_whence_they_were_read_and_what_breaks_them(client):
+    # 1953-03-27 13:00, female, Shanghai (worked in test_patterns): 紫府同宫 in the life palace 申,
+    # broken by 地空 辰 and with no lucky star meeting it; 火贪 from the body palace 戌.
+    found = client.get("/api/patterns", params={"birth": "1953-03-27T13:00", "tz": "Asia/Shanghai",
+                                                "gender": "female"}).json()
+    by_key = {(item["key"], item["read_from"]): item for item in found}
+    zifu = by_key["zifu_tonggong", "life"]
+    assert zifu["palace"] == 8 and zifu["whole"] is False and zifu["unsupported"] is True
+    assert [(mark["star"]["key"], mark["palace"]) for mark in zifu["broken_by"]] == [("dikong", "chen")]
+    assert by_key["huo_tan", "body"]["palace"] == 10

@@ -25,7 +25,7 @@ from kaldra.ziwei.chart.options import CHART_OPTIONS, FLOW_OPTIONS
 from kaldra.ziwei.chart.plain import plain
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.level_words import LEVEL_NAMES
-from kaldra.ziwei.reading.export import chart_document_json
+from kaldra.ziwei.reading.export import chart_document_json, found_data
 from kaldra.ziwei.reading.patterns import find_patterns
 from kaldra.ziwei.reading.read import NATAL
 from kaldra.ziwei.reading.read import reading_of
@@ -187,9 +187,17 @@ def relations(request: Request, query: Annotated[RelationsQuery, Query()]) -> Re
 @chart_work
 def patterns(request: Request, query: Annotated[BirthQuery, Query()]) -> Response:
     chart, _ = chart_of(query, _profiles(request))
+    reading = reading_of(chart)
     return json_response([{"key": found.pattern.key, "name": plain(found.pattern.name), "kind": found.pattern.kind,
                            "palace": found.branch, "source": found.pattern.source,
-                           "reading": found.pattern.reading} for found in find_patterns(chart)])
+                           "reading": found.pattern.reading, **_weighed(found_data(reading, found))}
+                          for found in find_patterns(chart)])
+
+
+def _weighed(found: dict[str, object]) -> dict[str, object]:
+    """What a found pattern says of itself beyond its file's entry: whence it was read, and
+    what breaks or supports it."""
+    return {key: found[key] for key in ("read_from", "whole", "broken_by", "supported_by", "unsupported")}
 
 
 @router.get("/timeline", summary="Decades, or the years, months, days or hours of the period holding `within`",
