@@ -352,3 +352,16 @@ def test_patterns_say_whence_they_were_read_and_what_breaks_them(client):
     assert zifu["palace"] == 8 and zifu["whole"] is False and zifu["unsupported"] is True
     assert [(mark["star"]["key"], mark["palace"]) for mark in zifu["broken_by"]] == [("dikong", "chen")]
     assert by_key["huo_tan", "body"]["palace"] == 10
+
+
+@pytest.mark.parametrize("level", ["decade", "year", "month"])
+def test_a_view_past_the_twelfth_decade_is_marked_beyond_the_span(client, level):
+    # Born 1990 (the 1990 chart: decades of ten years from age 5, the twelfth ending at 124),
+    # 2125 is age 136: the fourteenth decade, whose palace came round again.
+    view = client.get("/api/view", params={"birth": "1990-05-17T14:30", "tz": "Asia/Shanghai", "gender": "female",
+                                           "at": "2125-06-01T12:00", "level": level})
+    assert view.status_code == 200
+    assert view.json()["chart"]["flow"]["decade"]["beyond_span"] is True
+    years = client.get("/api/timeline", params={"birth": "1990-05-17T14:30", "tz": "Asia/Shanghai",
+                                                "gender": "female", "level": "year", "within": "2125-06-01"}).json()
+    assert [item["year"] for item in years if item["current"]] == [2125]

@@ -111,7 +111,11 @@ def _decade_moments(chart: Chart) -> Iterator[datetime]:
 
 def _year_moments(chart: Chart, flow_of: _FlowOf, within: datetime) -> Iterator[datetime]:
     decade = flow_of(within, "decade").decade
-    for year in decade_years(chart, 0 if decade.is_childhood else decade.index):
+    if decade.is_childhood or decade.index <= len(decades(chart)):
+        years = decade_years(chart, 0 if decade.is_childhood else decade.index)
+    else:  # past the last decade the chart lists: the flow's own decade, marked beyond the span
+        years = range(decade.start_year, decade.end_year + 1)
+    for year in years:
         yield year_moment(chart, year)
 
 

@@ -19,11 +19,11 @@ from pydantic import Field
 from kaldra.ziwei.chart.chart import Chart
 from kaldra.ziwei.chart.records import Flow
 from kaldra.ziwei.chart.options import FLOW_OPTIONS
-from kaldra.ziwei.chart.plain import flow_dict, plain
+from kaldra.ziwei.chart.plain import plain
 from kaldra.ziwei.chart.request import BirthRequest, FlowRequest
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.reading.chains import chains_of
-from kaldra.ziwei.reading.export import chart_document
+from kaldra.ziwei.reading.export import chart_document, flow_data
 from kaldra.ziwei.reading.read import NATAL
 from kaldra.ziwei.reading.read import PalaceView
 from kaldra.ziwei.reading.read import reading_of
@@ -121,7 +121,7 @@ def _view(built: _Built, request: FlowRequest | None, language: str) -> bytes:
     within = flow.at if flow is not None else None
     rows = {row: built.rows.get((row, request), partial(timeline, built.chart, row, within, options))
             for row in LEVELS[:depth]}
-    document = built.document | ({"flow": flow_dict(flow, None)} if flow is not None else {})
+    document = built.document | ({"flow": flow_data(flow, None)} if flow is not None else {})
     return json.dumps({"chart": document, "svg": render_svg(built.chart, flow, language),
                        "relations": built.relations, "cycles": built.cycles, "level": level,
                        "timeline": rows}, ensure_ascii=False).encode()
