@@ -134,12 +134,17 @@ def chart_moment(
     instant, zone = _resolve_instant(when, tz)
     frame = _local_frame(zone, longitude, standard_time, rat_hour)
     load_native_years()
+    added: set[int] = set()
     while True:
         try:
             facts, instant_day, instant_fraction, virtual_time = moment_facts(
                 instant, frame.local(instant), frame.rat_hour is RatHour.DAY_TURNS_AT_23, frame.__getitem__)
         except KeyError as missing:  # a year outside the table: from lunar-python, once
-            add_computed_year(missing.args[0])
+            year = missing.args[0]
+            if year in added:  # asked for again once added: a fault, not a loop
+                raise
+            add_computed_year(year)
+            added.add(year)
             continue
         return ChartMoment(facts, instant_day, instant_fraction, virtual_time, frame.rat_hour)
 

@@ -7,7 +7,7 @@ import sys
 from functools import cache
 
 from kaldra.ziwei.cli.birth import add_birth_arguments, add_flow_arguments, chart_from, flow_from_arguments
-from kaldra.ziwei.cli.common import SubParsers, UsageError, terminal_width
+from kaldra.ziwei.cli.common import SubParsers, UsageError, add_json_names, terminal_width
 from kaldra.ziwei.render.board import MIN_WIDTH, render_board
 from kaldra.ziwei.vocabulary import CHAIN_STARTS, LANGUAGES
 
@@ -38,8 +38,7 @@ def register(commands: SubParsers) -> None:
                        help="draw the board for a terminal COLUMNS wide: narrower than the square board "
                             "(117 columns in Chinese, 149 in English), the palaces are listed one below the "
                             "other (default: the terminal's width, or $COLUMNS)")
-    chart.add_argument("--json-names", choices=("lang", "all"), default="lang",
-                       help="names in the JSON: in the --lang language only (default) or in every script")
+    add_json_names(chart)
     chart.add_argument("--svg", metavar="FILE", help="write the board as an SVG picture to FILE")
     chart.add_argument("--png", metavar="FILE", help="write the board as a PNG picture to FILE (librsvg's rsvg-convert)")
     chart.add_argument("--pdf", metavar="FILE", help="write the board as a one-page PDF to FILE (rsvg-convert)")

@@ -65,6 +65,12 @@ def terminal_width() -> int | None:
         return None
 
 
+def add_json_names(parser: argparse.ArgumentParser) -> None:
+    """The choice of the JSON's names, which every command printing a chart's JSON offers."""
+    parser.add_argument("--json-names", choices=("lang", "all"), default="lang",
+                        help="names in the JSON: in the --lang language only (default) or in every script")
+
+
 def selection_help() -> str:
     return ("choose a rule option; KEY is one of " + ", ".join(SELECTION_OPTIONS)
             + ", or " + ", ".join(f"{name}.KEY" for name in SELECTION_MAPS)
@@ -87,11 +93,11 @@ def one_line(error: BaseException) -> str:
     if isinstance(error, ChartError) and error.key is not None:
         from kaldra.ziwei.error_words import error_text
 
-        return error_text(error, "en", _command_words())
+        return error_text(error, "en", command_words())
     return " ".join(str(error).split())
 
 
-def _command_words() -> FaceWords:
+def command_words() -> FaceWords:
     """How the command names a request's fields: by its flags."""
     from kaldra.ziwei.chart.options import CHART_OPTIONS, FLOW_OPTIONS
     from kaldra.ziwei.error_words import FaceWords

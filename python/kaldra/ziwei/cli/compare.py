@@ -15,8 +15,8 @@ import sys
 from kaldra.ziwei.chart.chart import Chart
 from kaldra.ziwei.chart.request import BIRTH_FIELDS, FLOW_FIELDS, read_flow_request
 from kaldra.ziwei.cli.birth import add_birth_arguments, add_flow_arguments, chart_from
-from kaldra.ziwei.cli.common import Parser, SubParsers, UsageError, _command_words
-from kaldra.ziwei.cli.timeline import _render
+from kaldra.ziwei.cli.common import Parser, SubParsers, UsageError, add_json_names, command_words
+from kaldra.ziwei.cli.table import table_text
 from kaldra.ziwei.error_words import FaceWords
 from kaldra.ziwei.level_words import LEVEL_NAMES
 from kaldra.ziwei.reading.compare import (
@@ -65,8 +65,7 @@ def register(commands: SubParsers) -> None:
     add_flow_arguments(parser)
     parser.add_argument("--lang", choices=LANGUAGES, default="zh", help="language of the tables and JSON names")
     parser.add_argument("--json", action="store_true", help="print the comparison as JSON")
-    parser.add_argument("--json-names", choices=("lang", "all"), default="lang",
-                        help="names in the JSON: in the --lang language only (default) or in every script")
+    add_json_names(parser)
     parser.set_defaults(run=run)
 
 
@@ -122,7 +121,7 @@ def _side_b(arguments: argparse.Namespace) -> argparse.Namespace:
 
 def _words(side: str) -> FaceWords:
     """How the command names a side's fields: chart B's by its --b- flags."""
-    words = _command_words()
+    words = command_words()
     if side == "a":
         return words
 
@@ -184,7 +183,7 @@ class _Tables:
                      if star.category in TABLE_CATEGORIES]
             rows.append((palace.name.text(language), palace.branch.text(language),
                          crossing.giver.palace_at(branch).name.text(language), " ".join(stars) or NONE))
-        return _render(header, rows)
+        return table_text(header, rows)
 
     def flights(self) -> str:
         crossing, language = self.crossing, self.language
@@ -197,7 +196,7 @@ class _Tables:
                        for flight in crossing.flights[palace.branch.index]}
             rows.append((f"{palace.name.text(language)} {palace.branch.text(language)}", palace.stem.text(language),
                          *(by_kind.get(kind, NONE) for kind in TRANSFORMATION_KINDS)))
-        return _render(header, rows)
+        return table_text(header, rows)
 
     def landings(self) -> str:
         crossing, language = self.crossing, self.language
@@ -207,7 +206,7 @@ class _Tables:
                   + self.words["palace"].format(chart=self.receiver))
         rows = [(levels[landing.level], kinds[landing.kind].text(language), self._landing(landing.star, landing.target))
                 for landing in crossing.landings]
-        return _render(header, rows)
+        return table_text(header, rows)
 
     def _landing(self, star: str, target: int | None) -> str:
         language = self.language

@@ -15,6 +15,7 @@ import argparse
 import json
 import os
 import sys
+from contextlib import closing
 from typing import TYPE_CHECKING, Any, TextIO
 
 from kaldra.ziwei.chart.options import CHART_OPTIONS
@@ -110,11 +111,8 @@ def _open(arguments: argparse.Namespace) -> Library:
 
 def _add(arguments: argparse.Namespace) -> int:
     request = _birth_fields(arguments)
-    library = _open(arguments)
-    try:
+    with closing(_open(arguments)) as library:
         entry = library.add(request, arguments.name, arguments.notes or "", arguments.tag or [])
-    finally:
-        library.close()
     print(f"{entry.uid}  {entry.name}")
     return 0
 
@@ -130,11 +128,8 @@ def _birth_fields(arguments: argparse.Namespace) -> dict[str, Any]:
 
 
 def _list(arguments: argparse.Namespace) -> int:
-    library = _open(arguments)
-    try:
+    with closing(_open(arguments)) as library:
         page = library.search(" ".join(getattr(arguments, "query", [])), arguments.limit, arguments.offset)
-    finally:
-        library.close()
     if arguments.json:
         for entry in page.entries:
             print(json.dumps(entry.plain(), ensure_ascii=False))
@@ -155,12 +150,9 @@ def _born(entry: Entry) -> str:
 
 
 def _show(arguments: argparse.Namespace) -> int:
-    library = _open(arguments)
-    try:
+    with closing(_open(arguments)) as library:
         entry = library.get(arguments.id)
         chart = library.chart(entry)
-    finally:
-        library.close()
     if arguments.json:
         print(json.dumps(entry.plain(), ensure_ascii=False, indent=2))
         return 0
@@ -177,8 +169,7 @@ def _show(arguments: argparse.Namespace) -> int:
 
 
 def _edit(arguments: argparse.Namespace) -> int:
-    library = _open(arguments)
-    try:
+    with closing(_open(arguments)) as library:
         tags = arguments.tag
         if arguments.add_tag or arguments.remove_tag:
             from kaldra.ziwei.library.query import tags_of
@@ -186,33 +177,25 @@ def _edit(arguments: argparse.Namespace) -> int:
             current = set(library.get(arguments.id).tags if tags is None else tags_of(tags))
             tags = sorted((current | set(tags_of(arguments.add_tag))) - set(tags_of(arguments.remove_tag)))
         entry = library.edit(arguments.id, name=arguments.name, notes=arguments.notes, tags=tags)
-    finally:
-        library.close()
     print(f"{entry.uid}  {entry.name}")
     return 0
 
 
 def _remove(arguments: argparse.Namespace) -> int:
-    library = _open(arguments)
-    try:
+    with closing(_open(arguments)) as library:
         entry = library.remove(arguments.id)
-    finally:
-        library.close()
     print(f"removed {entry.uid}  {entry.name}")
     return 0
 
 
 def _export(arguments: argparse.Namespace) -> int:
-    library = _open(arguments)
-    try:
+    with closing(_open(arguments)) as library:
         if arguments.file is None:
             count = _write_lines(library, sys.stdout)
         else:
             # A new file is its owner's alone: it holds people's birth data.
             with open(arguments.file, "w", encoding="utf-8", opener=_private) as file:
                 count = _write_lines(library, file)
-    finally:
-        library.close()
     print(f"exported {count} entries", file=sys.stderr)
     return 0
 
@@ -252,10 +235,7 @@ def _import(arguments: argparse.Namespace) -> int:
 
 
 def _refresh(arguments: argparse.Namespace) -> int:
-    library = _open(arguments)
-    try:
+    with closing(_open(arguments)) as library:
         count = library.refresh(everything=arguments.all)
-    finally:
-        library.close()
     print(f"made the facts of {count} entries again", file=sys.stderr)
     return 0

@@ -11,9 +11,9 @@ from typing import TYPE_CHECKING
 from kaldra.ziwei.chart.chart import Chart
 from kaldra.ziwei.chart.options import FLOW_LEAP_MONTH
 from kaldra.ziwei.cli.birth import add_birth_arguments, add_option, chart_from
-from kaldra.ziwei.cli.common import SubParsers
+from kaldra.ziwei.cli.common import SubParsers, add_json_names
+from kaldra.ziwei.cli.table import table_text
 from kaldra.ziwei.level_words import LEVEL_NAMES
-from kaldra.ziwei.render.layout import display_width
 from kaldra.ziwei.vocabulary import LANGUAGES, TRANSFORMATION_KINDS
 
 if TYPE_CHECKING:
@@ -46,7 +46,6 @@ SEPARATORS = {"zh": " ", "zh-Hant": " ", "en": ", "}
 CHILDHOOD = {"zh": "童限", "zh-Hant": "童限", "en": "Childhood"}
 LEAP_MONTH = {"zh": "闰{month}", "zh-Hant": "閏{month}", "en": "leap {month}"}
 NONE = "—"
-GAP = "  "
 
 
 def register(commands: SubParsers) -> None:
@@ -63,8 +62,7 @@ def register(commands: SubParsers) -> None:
     add_option(timeline, FLOW_LEAP_MONTH)
     timeline.add_argument("--lang", choices=LANGUAGES, default="zh", help="language of the table")
     timeline.add_argument("--json", action="store_true", help="print the entries as JSON")
-    timeline.add_argument("--json-names", choices=("lang", "all"), default="lang",
-                          help="names in the JSON: in the --lang language only (default) or in every script")
+    add_json_names(timeline)
     timeline.set_defaults(run=run)
 
 
@@ -113,13 +111,13 @@ class _Table:
         if childhood is not None:
             rows.insert(0, ("0", CHILDHOOD[self.words], NONE, f"{childhood.start_age}–{childhood.end_age}",
                             f"{childhood.start_year}–{childhood.end_year}", NONE))
-        return _render(self.headers["decade"], rows)
+        return table_text(self.headers["decade"], rows)
 
     def years(self, entries: Sequence[YearEntry]) -> str:
         rows = [(str(entry.year), entry.pillar.text(self.language), str(entry.virtual_age),
                  self._palace_at(entry.branch.index), self._palace_at(entry.small_limit.index),
                  self._transformations(entry.transformations)) for entry in entries]
-        return _render(self.headers["year"], rows)
+        return table_text(self.headers["year"], rows)
 
     def months(self, months: YearMonths) -> str:
         dou_jun = months.dou_jun
@@ -128,7 +126,7 @@ class _Table:
                  entry.pillar.text(self.language), self._palace_at(entry.branch.index),
                  self._transformations(entry.transformations))
                 for entry in months.months]
-        return heading + "\n" + _render(self.headers["month"], rows)
+        return heading + "\n" + table_text(self.headers["month"], rows)
 
     def _palace_at(self, branch: int) -> str:
         palace = self.chart.palace_at(branch)
@@ -139,11 +137,3 @@ class _Table:
         return SEPARATORS[self.words].join(f"{names.star(transformations[kind]).text(self.language)}"
                         f"{'' if self.language != 'en' else ' '}{names.transformations[kind].text(self.language)}"
                         for kind in TRANSFORMATION_KINDS if kind in transformations)
-
-
-def _render(header: Sequence[str], rows: Sequence[Sequence[str]]) -> str:
-    """Columns padded to their widest cell in display columns; the last column is not padded."""
-    widths = [max(display_width(cell) for cell in column) for column in zip(header, *rows, strict=True)]
-    lines = [GAP.join(cell + " " * (width - display_width(cell)) for cell, width in zip(line, widths, strict=True))
-             .rstrip() for line in (header, *rows)]
-    return "\n".join(lines) + "\n"
