@@ -16,7 +16,7 @@ from starlette.types import ASGIApp, Receive, Scope, Send
 
 from kaldra.ziwei.web.refusals import refuse
 
-__all__ = ["HostCheck", "LOOPBACK_NAMES", "host_name"]
+__all__ = ["HostCheck", "LOOPBACK_NAMES", "host_name", "is_loopback"]
 
 LOOPBACK_NAMES = frozenset({"localhost", "127.0.0.1", "::1"})
 LONGEST_NAME = 255  # characters of a DNS name
@@ -42,7 +42,7 @@ class HostCheck:
         name = host_name(given.decode("latin-1"))[:LONGEST_NAME]
         if name in self.allowed or (server is not None and name == host_name(server[0])):
             return None
-        if (server is None or _is_loopback(server[0])) and name in LOOPBACK_NAMES:
+        if (server is None or is_loopback(server[0])) and name in LOOPBACK_NAMES:
             return None
         return (f"this server does not answer to the host {name!r}: ask for it by its address, or start it "
                 f"with --allow-host {name}")
@@ -58,9 +58,12 @@ def host_name(host: str) -> str:
     return host.rstrip(".")
 
 
-def _is_loopback(address: str) -> bool:
+def is_loopback(host: str) -> bool:
+    """Whether an address (or ``localhost``) is this machine's own loopback."""
+    if host == "localhost":
+        return True
     try:
-        return ipaddress.ip_address(address).is_loopback
-    except ValueError:
+        return ipaddress.ip_address(host.strip("[]")).is_loopback
+    except ValueError:  # a host name: it may resolve to anything
         return False
 

@@ -10,7 +10,6 @@ other request.
 from __future__ import annotations
 
 import hmac
-import ipaddress
 import json
 import os
 import threading
@@ -31,6 +30,7 @@ from kaldra.ziwei.library.query import LONGEST_QUERY, MOST_PER_PAGE
 from kaldra.ziwei.profiles.bundled import BUNDLED_PROFILE
 from kaldra.ziwei.safe_files import read_regular_file
 from kaldra.ziwei.web.api import json_response
+from kaldra.ziwei.web.hosts import is_loopback
 from kaldra.ziwei.web.profiles import Profiles
 
 if TYPE_CHECKING:
@@ -78,15 +78,6 @@ def configure(host: str, database: str | None = None, token: str | None = None,
 
         Library.open(database).close()
     _settings = _Settings(database, None if token is None else token.strip())
-
-
-def is_loopback(host: str) -> bool:
-    if host == "localhost":
-        return True
-    try:
-        return ipaddress.ip_address(host.strip("[]")).is_loopback
-    except ValueError:  # a host name: it may resolve to anything
-        return False
 
 
 def _read_token(path: str) -> str:
