@@ -11,7 +11,7 @@ of them alike; the figures are medians over rounds of CPU time per chart:
 - Chart.from_birth, and from_birth followed by flow(at) down to the hourly layer;
 - the chart as JSON in one language and in every script: Chart.to_json of a new chart
   (its near-boundary check included) and of a kept one, and to_dict + json.dumps as
-  before to_json;
+  before to_json; and the JSON of a new chart less its from_birth;
 each also as a multiple of the baseline. Then the bytes one kept Chart holds: tracemalloc's
 growth while 2,000 charts are made and kept, divided by 2,000, then again once their
 palace records are read (shared data is already allocated and not counted; tracemalloc
@@ -89,6 +89,9 @@ def main() -> None:
     print(f"{BIRTHS} random births in {ZONE}, medians of {ROUNDS} interleaved rounds, CPU time per chart")
     for name, median in medians.items():
         print(f"{name:36} {median:8.1f} us  {median / baseline:5.1f} x")
+    alone = medians["to_json('zh') of a new chart"] - medians["Chart.from_birth"]
+    print(f"{'  to_json of a new chart alone':36} {alone:8.1f} us  {alone / baseline:5.1f} x"
+          "  (the line above less from_birth: its near boundaries and header read included)")
     del kept
     tracemalloc.start()
     before = tracemalloc.get_traced_memory()[0]

@@ -49,7 +49,7 @@ PYTHON313=$(find_python313)
 .venv/bin/python -m pip install -q "pybind11>=3,<4" "scikit-build-core>=0.10" cmake ninja pytest mypy "jsonschema>=4.18,<5" "lunar-python>=1.4,<2" tzdata \
     "pyarrow>=15" "numpy>=1.26" "tqdm>=4.60" pandas "dask[distributed]" "pyspark>=4,<5" \
     "fastapi>=0.115,<1" "uvicorn>=0.30,<1" "httptools>=0.6" "uvloop>=0.21" "fastapi-offline>=1.7,<2" "httpx>=0.27,<1" "httpx2>=2.18,<3" "selenium>=4.20,<5" \
-    "sqlalchemy>=2,<3" "psycopg[binary]>=3.1,<4"
+    "sqlalchemy>=2,<3" "psycopg[binary]>=3.1,<4" "orjson>=3.10,<4"
 # Editable: the package runs from python/ (Python changes take effect at once), the
 # compiled modules are installed into .venv; scripts/rebuild.sh rebuilds them.
 .venv/bin/python -m pip install -q --no-build-isolation -e .

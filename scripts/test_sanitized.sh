@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds both extension modules with AddressSanitizer and UndefinedBehaviorSanitizer
+# Builds the extension modules with AddressSanitizer and UndefinedBehaviorSanitizer
 # into their own folder (build/sanitize-python), then runs the Python tests and the
 # fuzz run of tests/fuzz against them (setup.sh must have run once).
 #   FUZZ_SECONDS  time budget of each fuzz target (default 30)
@@ -32,8 +32,8 @@ export PYTHONPATH="$PWD/$FOLDER/site"
 # .venv ahead of PYTHONPATH; it stands aside when its build folder is named here.
 export SKBUILD_EDITABLE_SKIP="$(printf '%s:' "$PWD"/build/cp3*)"
 
-.venv/bin/python -c "import sys, _ziwei_native, kaldra._native as core, kaldra.ziwei._calendar as calendar
-sys.exit(any('$FOLDER/site' not in module.__file__ for module in (_ziwei_native, core, calendar)))" \
+.venv/bin/python -c "import sys, _ziwei_native, kaldra._native as core, kaldra.ziwei._calendar as calendar, kaldra.ziwei._document as document
+sys.exit(any('$FOLDER/site' not in module.__file__ for module in (_ziwei_native, core, calendar, document)))" \
     || { echo "the sanitized modules are not the ones imported" >&2; exit 1; }
 
 # Tests marked plain_only start Chromium, a JVM or a cluster, which must not run with the

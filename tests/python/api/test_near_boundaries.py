@@ -87,6 +87,16 @@ def test_the_quick_check_finds_what_reading_the_window_finds(monkeypatch, when, 
     assert quick == Chart.from_birth(when, "female", **options).near_boundaries
 
 
+@pytest.mark.parametrize("when, options", [(case[1], {"tz": SHANGHAI, **case[2]}) for case in CASES]
+                         + QUICK_CHECK_CASES)
+def test_the_boundary_found_beside_an_event_is_the_one_halving_finds(monkeypatch, when, options):
+    from kaldra.ziwei.chart import boundaries as module
+
+    beside_events = Chart.from_birth(when, "female", **options).near_boundaries
+    monkeypatch.setattr(module, "_events", lambda chart, birth, edge: [])
+    assert beside_events == Chart.from_birth(when, "female", **options).near_boundaries
+
+
 def test_a_double_hour_alone_looks_across_the_whole_double_hour():
     # 申 (15:00-17:00) holds lichun 16:27: read at 16:00, the birth may be either side.
     chart = Chart.from_birth(date(2024, 2, 4), "female", tz=SHANGHAI, hour="申")

@@ -5,8 +5,8 @@ import re
 from pathlib import Path
 
 NATIVE = Path(__file__).resolve().parents[3] / "native"
-# Lowest first; the extension modules (bindings, core, calendar_module) stand on top.
-LAYERS = {"common": 0, "catalog": 1, "engine": 2, "flow": 3, "bindings": 4, "core": 4, "calendar_module": 4}
+# Lowest first; the extension modules (bindings, core, calendar_module, document_module) stand on top.
+LAYERS = {"common": 0, "catalog": 1, "engine": 2, "flow": 3, "bindings": 4, "core": 4, "calendar_module": 4, "document_module": 4}
 PROJECT_INCLUDE = re.compile(r'^#include "([^"/]+)/[^"]+"', re.MULTILINE)
 
 

@@ -10,7 +10,7 @@ import pytest
 
 import _ziwei_native
 import kaldra._native
-from kaldra.ziwei import _calendar
+from kaldra.ziwei import _calendar, _document
 
 MAKE = {
     "SplitJulianDate": "kaldra._native.SplitJulianDate(2451545, 0.5)",
@@ -18,12 +18,14 @@ MAKE = {
     "NativeZiweiDataCatalog": "catalog",
     "NativeZiweiContext": "context",
     "NativeZiweiChart": "context.create_chart(birth_facts(), *times(), 1)",
+    "ChartText": "_document.ChartText([], ['null'], [], ['0'] * 12, ['0'] * 10, ['0'] * 12)",
 }
 VALUES = ["SplitJulianDate", "CalendarDateTime"]
 
 SETUP = """
 import copy, pickle, sys
 import _ziwei_native, kaldra._native
+from kaldra.ziwei import _document
 sys.path.insert(0, "tests/python")
 from support import SMALL_PROFILE_DIR, birth_facts, times
 catalog = _ziwei_native.NativeZiweiDataCatalog(str(SMALL_PROFILE_DIR / "profile.toml"))
@@ -54,7 +56,7 @@ def run_child(code: str) -> subprocess.CompletedProcess[str]:
 
 
 def test_every_bound_class_is_listed_here():
-    bound = {name for module in (_ziwei_native, kaldra._native, _calendar)
+    bound = {name for module in (_ziwei_native, kaldra._native, _calendar, _document)
              for name, value in vars(module).items() if isinstance(value, type)}
     assert bound == set(MAKE)
 

@@ -10,6 +10,7 @@ import _ziwei_native
 import kaldra._native
 import kaldra.ziwei
 from kaldra.ziwei import _calendar as calendar
+from kaldra.ziwei import _document as document
 from support import birth_columns, birth_facts, times
 
 ZIWEI_STUB = Path(_ziwei_native.__file__).parent / "_ziwei_native-stubs" / "__init__.pyi"
@@ -61,7 +62,8 @@ def packaged_stub(package, name):
     (_ziwei_native, ZIWEI_STUB),
     (kaldra._native, packaged_stub(kaldra, "_native.pyi")),
     (calendar, packaged_stub(kaldra.ziwei, "_calendar.pyi")),
-], ids=["_ziwei_native", "kaldra._native", "kaldra.ziwei._calendar"])
+    (document, packaged_stub(kaldra.ziwei, "_document.pyi")),
+], ids=["_ziwei_native", "kaldra._native", "kaldra.ziwei._calendar", "kaldra.ziwei._document"])
 def test_installed_stub_matches_its_module(module, stub):
     assert stub.is_file()
     assert stub_members(stub) == module_members(importlib.import_module(module.__name__))

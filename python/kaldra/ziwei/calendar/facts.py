@@ -42,6 +42,7 @@ __all__ = [
     "first_moment_on_clock",
     "flow_month_keys",
     "jie_between",
+    "jie_instants_between",
     "moment_on_clock",
 ]
 
@@ -233,13 +234,21 @@ def first_moment_on_clock(clock: datetime, *, tz: str | tzinfo, longitude: float
 
 def jie_between(start: datetime, end: datetime) -> bool:
     """Whether a jie term falls from the aware instant ``start`` to ``end``, both included."""
+    return bool(jie_instants_between(start, end))
+
+
+def jie_instants_between(start: datetime, end: datetime) -> list[datetime]:
+    """The jie terms from the aware instant ``start`` to ``end``, both included, in UTC
+    and in order."""
     first, last = (sum(_split_julian_date(moment.astimezone(UTC))) for moment in (start, end))
+    found = set()
     for year in {start.astimezone(UTC).year, end.astimezone(UTC).year}:
         jie = _calendar_year(year).jie_instants
         index = bisect_left(jie, first)
-        if index < len(jie) and jie[index] <= last:
-            return True
-    return False
+        while index < len(jie) and jie[index] <= last:
+            found.add(jie[index])
+            index += 1
+    return [_from_julian_date(instant) for instant in sorted(found)]
 
 
 def equation_of_time(instant: datetime) -> timedelta:

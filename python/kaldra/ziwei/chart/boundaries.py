@@ -5,7 +5,9 @@ the birth (or across the double hour, when only that was given) a double-hour ch
 the day's turn, a jie term or lichun may stand between the birth and a moment whose
 chart differs. Each side is checked by the calendar facts at the margin's edge; where
 they differ, the boundary is found by halving the interval, and the native chart of the
-other side is compared with this one on what a boundary can change.
+other side is compared with this one on what a boundary can change. The boundary is first
+looked for beside the events in the window (an odd hour or midnight on the chart's clock,
+a jie), which finds it in a few readings; where none is one, by halving the interval.
 """
 
 from __future__ import annotations
@@ -13,7 +15,7 @@ from __future__ import annotations
 import math
 from datetime import UTC, datetime, timedelta
 
-from kaldra.ziwei.calendar.facts import ChartMoment, chart_moment, jie_between, moment_on_clock
+from kaldra.ziwei.calendar.facts import ChartMoment, chart_moment, jie_between, jie_instants_between, moment_on_clock
 from kaldra.ziwei.chart.options import ENGINE_MODE_OPTIONS, engine_modes
 from kaldra.ziwei.chart.records import Bureau, LunarDate, Pillar, Sign
 from kaldra.ziwei.errors import ChartError
@@ -21,6 +23,7 @@ from kaldra.ziwei.immutable import record
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
+    from collections.abc import Callable
     from typing import Any, Protocol
 
     import _ziwei_native as native
@@ -200,14 +203,69 @@ def _boundary(chart: ChartAtBirth, birth: datetime, edge: datetime) -> datetime:
     second of the later of the two periods."""
     here = _signature(chart.birth.moment.facts)
     step = _PRECISION if edge > birth else -_PRECISION
-    same, other = 0, math.ceil(abs(edge - birth) / _PRECISION)  # seconds from the birth
+    seconds = math.ceil(abs(edge - birth) / _PRECISION)  # from the birth to the edge, which differs
+    read: dict[int, bool] = {0: False, seconds: True}
+
+    def differs(offset: int) -> bool:
+        """Whether the facts ``offset`` seconds from the birth towards the edge differ."""
+        if offset not in read:
+            read[offset] = _signature(_moment(chart, birth + offset * step).facts) != here
+        return read[offset]
+
+    for event in _events(chart, birth, edge):
+        crossing = _crossing_near(differs, math.ceil(abs(event - birth) / _PRECISION), seconds)
+        if crossing is not None:
+            return birth + (crossing if edge > birth else crossing - 1) * step
+    same, other = 0, seconds
     while other - same > 1:
         middle = (same + other) // 2
-        if _signature(_moment(chart, birth + middle * step).facts) == here:
-            same = middle
-        else:
+        if differs(middle):
             other = middle
+        else:
+            same = middle
     return birth + (other if edge > birth else same) * step
+
+
+_NEAR_EVENT = 2  # seconds: the chart's clock is read to the second
+
+
+def _crossing_near(differs: Callable[[int], bool], guess: int, seconds: int) -> int | None:
+    """The offset whose facts differ while those a second nearer the birth do not, within
+    a few seconds of ``guess``; None when there is none there."""
+    offset = min(max(guess, 1), seconds)
+    if differs(offset):
+        for _ in range(_NEAR_EVENT):
+            if offset == 1 or not differs(offset - 1):
+                break
+            offset -= 1
+        return offset if not differs(offset - 1) else None
+    for _ in range(_NEAR_EVENT):
+        if offset == seconds:
+            break
+        offset += 1
+        if differs(offset):
+            return offset
+    return None
+
+
+def _events(chart: ChartAtBirth, birth: datetime, edge: datetime) -> list[datetime]:
+    """The instants from the birth to ``edge`` where the facts may change, nearest the birth
+    first: the chart clock's odd hours and midnights (as the clock runs at the birth) and
+    the jie terms."""
+    clock = chart.birth.clock
+    span = edge - birth
+    first, last = sorted((clock, clock + span))
+    hour = first.replace(minute=0, second=0, microsecond=0)
+    events = []
+    while hour <= last:
+        if hour >= first and (hour.hour % 2 == 1 or hour.hour == 0):
+            events.append(birth + (hour - clock))
+        hour += _HOUR
+    events += jie_instants_between(*sorted((birth, edge)))
+    return sorted(events, key=lambda event: abs(event - birth))
+
+
+_HOUR = timedelta(hours=1)
 
 
 def _kinds(here_facts: dict[str, Any], there_facts: dict[str, Any]) -> tuple[str, ...]:

@@ -375,11 +375,12 @@ class Chart:
 
     def to_json(self, language: str | None = None) -> str:
         """`to_dict`'s document as compact JSON text, written without building the dicts."""
+        from kaldra.ziwei._document import palace_signs
         from kaldra.ziwei.chart.json_text import chart_json
 
-        reading = self._native_reading()
-        origin = self._origin_branch({branch: stem for branch, stem, *_ in reading[2]})
-        return chart_json(self, self._engine, reading, origin, language)
+        signs = palace_signs(self._native)  # branch, stem of each palace, the life palace first
+        origin = self._origin_branch(dict(zip(signs[0::2], signs[1::2], strict=True)))
+        return chart_json(self, self._engine, self._native, signs[0], origin, language)
 
 
 def _read_instead(method: str, function: str, *arguments: object) -> Any:

@@ -65,8 +65,8 @@ if TYPE_CHECKING:
         def near_boundaries(self) -> tuple[NearBoundary, ...]: ...
 
 __all__ = [
-    "chart_dict", "chart_head_data", "flow_dict", "name_data", "near_boundaries_data", "pillar_data", "plain",
-    "sign_data", "star_data", "transformations_data",
+    "chart_dict", "flow_dict", "name_data", "near_boundaries_data", "pillar_data", "plain",
+    "sign_data", "star_data", "transformations_data", "writer",
 ]
 
 
@@ -80,10 +80,10 @@ def flow_dict(flow: Flow, language: str | None = None) -> dict[str, Any]:
     return _Plain(flow.names.star, language).flow(flow)
 
 
-def chart_head_data(chart: ChartData, language: str | None, life: str, body: str, origin: str) -> dict[str, Any]:
-    """`chart_dict` up to the palaces (their keys given): all but "palaces" and
-    "near_boundaries", which follow in that order."""
-    return _Plain(chart.names.star, language).chart_head(chart, life, body, origin)
+def writer(chart: ChartData | None, language: str | None) -> _Plain:
+    """The writer of plain data in ``language`` (None: every script), for the pieces of a
+    chart that the JSON text encodes apart; star references need ``chart``."""
+    return _Plain(None if chart is None else chart.names.star, language)
 
 
 def near_boundaries_data(found: tuple[NearBoundary, ...], language: str | None = None) -> list[dict[str, Any]]:
@@ -232,32 +232,16 @@ class _Plain:
         """The chart up to its palaces: all but "palaces" and "near_boundaries", which follow
         it in this order. ``life``, ``body`` and ``origin`` are the keys of those palaces' branches."""
         birth = chart.birth
-        lunar = birth.lunar_date
-        identity = chart.profile_identity
         return {
             "language": self.language or "all",
             "birth": {
-                "when": birth.when.isoformat(),
-                "zone": birth.zone,
-                "daylight_saving": birth.daylight_saving,
-                "standard_time": birth.standard_time,
-                "double_hour": None if birth.double_hour is None else self.double_hour(birth.double_hour),
-                "longitude": birth.longitude,
-                "virtual_time": birth.clock.isoformat(),
-                "rat_hour": str(birth.moment.rat_hour),
-                "chart_date": birth.chart_date.isoformat(),
-                "gender": birth.gender,
-                "lunar_date": {"year": lunar.year, "month": lunar.month, "day": lunar.day,
-                               "is_leap": lunar.is_leap},
+                **self.birth(birth),
                 "solar_pillars": {key: self.pillar(pillar) for key, pillar in chart.solar_pillars.items()},
                 "lunar_pillars": {key: self.pillar(pillar) for key, pillar in chart.lunar_pillars.items()},
                 "zodiac": self.name(chart.zodiac),
                 "boundary_margin_minutes": birth.boundary_margin / timedelta(minutes=1),
             },
-            "profile": {"name": identity.name, "version": identity.version},
-            "selection": {key: dict(value) if isinstance(value, Mapping) else value
-                          for key, value in chart.selection.items()},
-            "options": dict(birth.options),
+            **self.settings(chart),
             "bureau": self.bureau(chart.bureau),
             "moves_forward": chart.moves_forward,
             "life_palace": life,
@@ -266,6 +250,35 @@ class _Plain:
             "life_master": self.star_reference(chart.life_master),
             "body_master": self.star_reference(chart.body_master),
             "transformations": self.transformations(chart.transformations),
+        }
+
+    def birth(self, birth: Birth) -> dict[str, Any]:
+        """The birth as given and as the calendar reads it, up to the pillars (which
+        follow it in the chart's "birth")."""
+        lunar = birth.lunar_date
+        return {
+            "when": birth.when.isoformat(),
+            "zone": birth.zone,
+            "daylight_saving": birth.daylight_saving,
+            "standard_time": birth.standard_time,
+            "double_hour": None if birth.double_hour is None else self.double_hour(birth.double_hour),
+            "longitude": birth.longitude,
+            "virtual_time": birth.clock.isoformat(),
+            "rat_hour": str(birth.moment.rat_hour),
+            "chart_date": birth.chart_date.isoformat(),
+            "gender": birth.gender,
+            "lunar_date": {"year": lunar.year, "month": lunar.month, "day": lunar.day, "is_leap": lunar.is_leap},
+        }
+
+    @staticmethod
+    def settings(chart: ChartData) -> dict[str, Any]:
+        """What the chart was drawn by: the profile, its selection and the chart's options."""
+        identity = chart.profile_identity
+        return {
+            "profile": {"name": identity.name, "version": identity.version},
+            "selection": {key: dict(value) if isinstance(value, Mapping) else value
+                          for key, value in chart.selection.items()},
+            "options": dict(chart.birth.options),
         }
 
     def near_boundaries(self, found: tuple[NearBoundary, ...]) -> list[dict[str, Any]]:

@@ -1,0 +1,188 @@
+#include "document_module/chart_text.hpp"
+
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
+
+#include "common/status.hpp"
+
+namespace kaldra::ziwei::document {
+
+std::uint32_t width_of(std::uint32_t max_char) noexcept {
+    if (max_char <= 0x7F) {
+        return 0x7F;
+    }
+    if (max_char <= 0xFF) {
+        return 0xFF;
+    }
+    return max_char <= 0xFFFF ? 0xFFFF : 0x10FFFF;
+}
+
+Fragment::Fragment(const std::u32string& text) {
+    std::uint32_t max_char = 0;
+    for (const char32_t point : text) {
+        max_char = std::max<std::uint32_t>(max_char, point);
+    }
+    width_ = width_of(max_char);
+    if (width_ <= 0xFF) {
+        latin1_.assign(text.begin(), text.end());
+    } else if (width_ <= 0xFFFF) {
+        narrow_.assign(text.begin(), text.end());
+    } else {
+        wide_ = text;
+    }
+}
+
+namespace {
+
+std::vector<Fragment> fragments_of(const std::vector<std::u32string>& texts, std::size_t count, const char* what) {
+    if (count != 0 && texts.size() != count) {
+        throw std::invalid_argument(std::string("a chart text needs ") + std::to_string(count) + " " + what);
+    }
+    return {texts.begin(), texts.end()};
+}
+
+template <typename Char>
+void append_ascii(std::basic_string<Char>* out, std::string_view text) {
+    append_widened(out, text.data(), text.size());
+}
+
+template <typename Char>
+void append_int(std::basic_string<Char>* out, std::int32_t value) {
+    std::array<char, 12> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    append_widened(out, digits.data(), static_cast<std::size_t>(written.ptr - digits.data()));
+}
+
+}  // namespace
+
+Fragments::Fragments(const std::vector<std::u32string>& star_heads, const std::vector<std::u32string>& brightness,
+                     const std::vector<std::u32string>& marks, const std::vector<std::u32string>& branches,
+                     const std::vector<std::u32string>& stems, const std::vector<std::u32string>& palace_names)
+    : marks_(fragments_of(marks, 0, "marks")),
+      branches_(fragments_of(branches, 12, "branches")),
+      stems_(fragments_of(stems, 10, "stems")),
+      palace_names_(fragments_of(palace_names, 12, "palace names")) {
+    static const std::u32string kMarksOpen = U",\"transformations\":[";
+    stars_.reserve(star_heads.size());
+    for (const std::u32string& head : star_heads) {
+        StarTexts& texts = stars_.emplace_back();
+        for (const std::u32string& level : brightness) {
+            texts.opening.emplace_back(head + level + kMarksOpen);
+            texts.unmarked.emplace_back(head + level + kMarksOpen + U"]}");
+            widest_ = std::max(widest_, texts.opening.back().width());
+        }
+    }
+    for (const auto* list : {&marks_, &branches_, &stems_, &palace_names_}) {
+        for (const Fragment& fragment : *list) {
+            widest_ = std::max(widest_, fragment.width());
+        }
+    }
+    for (const Fragment& name : palace_names_) {
+        every_chart_ = std::max(every_chart_, name.width());
+    }
+}
+
+std::int8_t Fragments::level_of(const ZiweiChart& chart, StarId star, std::uint8_t branch) const {
+    std::int8_t level = -1;
+    check_status(ZiweiChart::brightness(chart.context().tables(), star, branch, &level), "chart text");
+    if (star >= stars_.size() || static_cast<std::size_t>(level + 1) >= stars_[star].opening.size()) {
+        throw std::out_of_range("the chart has a star or a brightness level the fragments lack");
+    }
+    return level;
+}
+
+std::uint32_t Fragments::width(const ZiweiChart& chart) const {
+    if (every_chart_ == widest_) {
+        return widest_;  // no chart can need less, nor more
+    }
+    const NatalChart& natal = chart.natal();
+    std::uint32_t widest = every_chart_;
+    for (const std::uint8_t branch : natal.anchors.palace_branches) {
+        widest = std::max({widest, branches_.at(branch).width(), stems_.at(natal.palace_stems[branch]).width()});
+        natal.palace_stars[branch].for_each_set([&](std::uint64_t id) {
+            const auto star = static_cast<StarId>(id);
+            const auto level = static_cast<std::size_t>(level_of(chart, star, branch) + 1);
+            widest = std::max(widest, stars_[star].opening[level].width());
+            const std::uint16_t mask = chart.transform_mask(star);
+            for (std::size_t bit = 0; bit < 16; ++bit) {
+                if ((mask >> bit & 1U) != 0) {
+                    widest = std::max(widest, marks_.at(bit).width());
+                }
+            }
+        });
+    }
+    return widest;
+}
+
+template <typename Char>
+void Fragments::append_palaces(const ZiweiChart& chart, std::int32_t oldest_age, SmallLimitYear small_limit_year,
+                               std::basic_string<Char>* out) const {
+    const NatalChart& natal = chart.natal();
+    std::array<AgeRange, 12> decades{};
+    check_status(decade_ages(natal, lunar_birth_year(natal), &decades), "chart text");
+    const std::uint8_t year_branch = small_limit_year_branch(natal, small_limit_year);
+    std::vector<std::int32_t> ages;
+    out->push_back('[');
+    for (std::size_t index = 0; index < palace_names_.size(); ++index) {
+        const std::uint8_t branch = natal.anchors.palace_branches[index];
+        append_ascii(out, index == 0 ? "{\"index\":" : ",{\"index\":");
+        append_int(out, static_cast<std::int32_t>(index));
+        append_ascii(out, ",\"name\":");
+        palace_names_[index].append_to(out);
+        append_ascii(out, ",\"branch\":");
+        branches_.at(branch).append_to(out);
+        append_ascii(out, ",\"stem\":");
+        stems_.at(natal.palace_stems[branch]).append_to(out);
+        append_ascii(out, branch == natal.body_palace ? ",\"is_body\":true,\"stars\":["
+                                                      : ",\"is_body\":false,\"stars\":[");
+        bool first_star = true;
+        natal.palace_stars[branch].for_each_set([&](std::uint64_t id) {
+            const auto star = static_cast<StarId>(id);
+            const auto level = static_cast<std::size_t>(level_of(chart, star, branch) + 1);
+            if (!first_star) {
+                out->push_back(',');
+            }
+            first_star = false;
+            const std::uint16_t mask = chart.transform_mask(star);
+            if (mask == 0) {
+                stars_[star].unmarked[level].append_to(out);
+                return;
+            }
+            stars_[star].opening[level].append_to(out);
+            bool first_mark = true;
+            for (std::size_t bit = 0; bit < 16; ++bit) {
+                if ((mask >> bit & 1U) != 0) {
+                    if (!first_mark) {
+                        out->push_back(',');
+                    }
+                    first_mark = false;
+                    marks_.at(bit).append_to(out);
+                }
+            }
+            append_ascii(out, "]}");
+        });
+        append_ascii(out, "],\"decade\":{\"start\":");
+        append_int(out, decades[branch].start_age);
+        append_ascii(out, ",\"end\":");
+        append_int(out, decades[branch].end_age);
+        append_ascii(out, "},\"small_limit_ages\":[");
+        check_status(small_limit_ages(natal, year_branch, branch, oldest_age, &ages), "chart text");
+        for (std::size_t age = 0; age < ages.size(); ++age) {
+            if (age > 0) {
+                out->push_back(',');
+            }
+            append_int(out, ages[age]);
+        }
+        append_ascii(out, "]}");
+    }
+    out->push_back(']');
+}
+
+template void Fragments::append_palaces<char>(const ZiweiChart&, std::int32_t, SmallLimitYear, std::string*) const;
+template void Fragments::append_palaces<char16_t>(const ZiweiChart&, std::int32_t, SmallLimitYear,
+                                                  std::u16string*) const;
+template void Fragments::append_palaces<char32_t>(const ZiweiChart&, std::int32_t, SmallLimitYear,
+                                                  std::u32string*) const;
+
+}  // namespace kaldra::ziwei::document

@@ -1,0 +1,99 @@
+#pragma once
+// The palaces of a chart as JSON text, joined from fragments that a caller encodes
+// once per profile and language: the stars' heads, the brightness levels, the
+// transformation marks, the branches, the stems and the palace names. The text
+// is written in code points of one width (1, 2 or 4 bytes), the narrowest that
+// holds its widest character, so that it becomes a string without being decoded.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/chart.hpp"
+#include "flow/periods.hpp"
+
+namespace kaldra::ziwei::document {
+
+// Appends code points of any width to a text of a width that holds them all.
+template <typename Char, typename From>
+void append_widened(std::basic_string<Char>* out, const From* begin, std::size_t count) {
+    if constexpr (std::is_same_v<Char, From>) {
+        out->append(begin, count);
+    } else {
+        // Not append(first, last): with another character type it builds a temporary string.
+        const std::size_t old_size = out->size();
+        out->resize(old_size + count);
+        std::copy(begin, begin + count, out->data() + old_size);
+    }
+}
+
+// The code point a text's width is named by, as PyUnicode_New takes it: 0x7F for
+// ASCII, 0xFF, 0xFFFF or 0x10FFFF.
+std::uint32_t width_of(std::uint32_t max_char) noexcept;
+
+// One encoded piece of JSON, kept in the narrowest width its code points fit.
+class Fragment {
+public:
+    explicit Fragment(const std::u32string& text);
+
+    // The width it needs (see width_of).
+    std::uint32_t width() const noexcept { return width_; }
+    template <typename Char>
+    void append_to(std::basic_string<Char>* out) const {
+        if (width_ <= 0xFF) {
+            append_widened(out, latin1_.data(), latin1_.size());
+        } else if (width_ <= 0xFFFF) {
+            append_widened(out, narrow_.data(), narrow_.size());
+        } else {
+            append_widened(out, wide_.data(), wide_.size());
+        }
+    }
+
+private:
+    std::uint32_t width_ = 0x7F;
+    std::string latin1_;
+    std::u16string narrow_;
+    std::u32string wide_;
+};
+
+// The fragments of an engine's charts in one language.
+class Fragments {
+public:
+    // star_heads by StarId, each up to and with "brightness":; brightness by level
+    // + 1 (null first); marks by transformation mark bit; 12 branches, 10 stems,
+    // 12 palace names in palace order.
+    Fragments(const std::vector<std::u32string>& star_heads, const std::vector<std::u32string>& brightness,
+              const std::vector<std::u32string>& marks, const std::vector<std::u32string>& branches,
+              const std::vector<std::u32string>& stems, const std::vector<std::u32string>& palace_names);
+
+    // The width of the palaces text of a chart (see width_of).
+    std::uint32_t width(const ZiweiChart& chart) const;
+    // Appends the palaces of a chart, `[` to `]`, with their small-limit ages up
+    // to oldest_age.
+    template <typename Char>
+    void append_palaces(const ZiweiChart& chart, std::int32_t oldest_age, SmallLimitYear small_limit_year,
+                        std::basic_string<Char>* out) const;
+
+private:
+    // A star at a brightness level: its whole text when it has no transformation
+    // mark, and its text up to the marks' list.
+    struct StarTexts {
+        std::vector<Fragment> unmarked;  // by level + 1
+        std::vector<Fragment> opening;   // by level + 1
+    };
+
+    std::int8_t level_of(const ZiweiChart& chart, StarId star, std::uint8_t branch) const;
+
+    std::vector<StarTexts> stars_;  // by StarId
+    std::vector<Fragment> marks_;
+    std::vector<Fragment> branches_;
+    std::vector<Fragment> stems_;
+    std::vector<Fragment> palace_names_;
+    std::uint32_t widest_ = 0x7F;     // of every fragment
+    std::uint32_t every_chart_ = 0x7F;  // of the palace names, which every chart uses
+};
+
+}  // namespace kaldra::ziwei::document

@@ -1,0 +1,24 @@
+"""Charts of the Ziwei engine as the package's JSON document."""
+
+from collections.abc import Sequence
+from typing import SupportsIndex, SupportsInt
+
+from _ziwei_native import NativeZiweiChart
+
+_Int = SupportsInt | SupportsIndex
+
+def palace_signs(chart: NativeZiweiChart) -> bytes:
+    """The branch and stem of each palace, the life palace first, as 24 bytes."""
+
+class ChartText:
+    def __init__(
+        self,
+        star_heads: Sequence[str],
+        brightness: Sequence[str],
+        marks: Sequence[str],
+        branches: Sequence[str],
+        stems: Sequence[str],
+        palace_names: Sequence[str],
+    ) -> None: ...
+    def document(self, chart: NativeZiweiChart, head: str, tail: str, oldest_age: _Int, small_limit_year: _Int) -> str:
+        """head, then the chart's palaces as a JSON array, then tail."""
