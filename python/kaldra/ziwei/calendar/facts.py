@@ -41,8 +41,8 @@ __all__ = [
     "equation_of_time",
     "first_moment_on_clock",
     "flow_month_keys",
-    "jie_between",
     "jie_instants_between",
+    "jie_within",
     "moment_on_clock",
 ]
 
@@ -79,6 +79,7 @@ _MICROSECONDS_PER_DAY = 86_400_000_000
 _NOON_MICROSECONDS = _MICROSECONDS_PER_DAY // 2
 _ONE_SECOND = timedelta(seconds=1)
 _J2000 = datetime(2000, 1, 1, 12, tzinfo=UTC)  # JD 2451545.0
+_DAY = timedelta(days=1)
 # lunar-python states solar-term instants as Julian dates of Beijing civil time (UTC+8).
 _BEIJING_OFFSET_DAYS = 8 / 24
 
@@ -232,23 +233,32 @@ def first_moment_on_clock(clock: datetime, *, tz: str | tzinfo, longitude: float
     return after.replace(tzinfo=UTC)
 
 
-def jie_between(start: datetime, end: datetime) -> bool:
-    """Whether a jie term falls from the aware instant ``start`` to ``end``, both included."""
-    return bool(jie_instants_between(start, end))
+def jie_within(moment: ChartMoment, margin: timedelta) -> bool:
+    """Whether a jie term falls within ``margin`` of a moment's instant, both ends included."""
+    centre, span = moment.instant_day + moment.instant_fraction, margin / _DAY
+    return _jie_from(centre - span, centre + span) is not None
 
 
 def jie_instants_between(start: datetime, end: datetime) -> list[datetime]:
     """The jie terms from the aware instant ``start`` to ``end``, both included, in UTC
     and in order."""
     first, last = (sum(_split_julian_date(moment.astimezone(UTC))) for moment in (start, end))
-    found = set()
-    for year in {start.astimezone(UTC).year, end.astimezone(UTC).year}:
+    found = []
+    while (jie := _jie_from(first, last)) is not None:
+        found.append(_from_julian_date(jie))
+        first = math.nextafter(jie, math.inf)
+    return found
+
+
+def _jie_from(first: float, last: float) -> float | None:
+    """The first jie term from the UTC Julian date ``first`` to ``last``, both included."""
+    found = []
+    for year in {_from_julian_date(first).year, _from_julian_date(last).year}:
         jie = _calendar_year(year).jie_instants
         index = bisect_left(jie, first)
-        while index < len(jie) and jie[index] <= last:
-            found.add(jie[index])
-            index += 1
-    return [_from_julian_date(instant) for instant in sorted(found)]
+        if index < len(jie) and jie[index] <= last:
+            found.append(jie[index])
+    return min(found, default=None)
 
 
 def equation_of_time(instant: datetime) -> timedelta:

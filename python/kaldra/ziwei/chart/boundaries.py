@@ -15,7 +15,7 @@ from __future__ import annotations
 import math
 from datetime import UTC, datetime, timedelta
 
-from kaldra.ziwei.calendar.facts import ChartMoment, chart_moment, jie_between, jie_instants_between, moment_on_clock
+from kaldra.ziwei.calendar.facts import ChartMoment, chart_moment, jie_instants_between, jie_within, moment_on_clock
 from kaldra.ziwei.chart.options import ENGINE_MODE_OPTIONS, engine_modes
 from kaldra.ziwei.chart.records import Bureau, LunarDate, Pillar, Sign
 from kaldra.ziwei.errors import ChartError
@@ -144,14 +144,13 @@ def _surely_far(chart: ChartAtBirth, margin: timedelta) -> bool:
     nearest = min(from_odd_hour, _DOUBLE_HOUR_SECONDS - from_odd_hour, seconds, _DAY_SECONDS - seconds)
     if nearest <= (margin + _CLOCK_DRIFT).total_seconds():
         return False
-    instant = birth.when.astimezone(UTC)  # steps on the UTC clock: a zone's wall clock may jump
     if birth.longitude is None:
-        zone = birth.when.tzinfo
-        offsets = {_clock_offset(moment.astimezone(zone), birth.standard_time)
-                   for moment in (instant - margin, instant, instant + margin)}
-        if len(offsets) > 1:
+        instant = birth.when.astimezone(UTC)  # steps on the UTC clock: a zone's wall clock may jump
+        zone, here = birth.when.tzinfo, _clock_offset(birth.when, birth.standard_time)
+        if any(_clock_offset(edge.astimezone(zone), birth.standard_time) != here
+               for edge in (instant - margin, instant + margin)):
             return False
-    return not jie_between(instant - margin, instant + margin)
+    return not jie_within(birth.moment, margin)
 
 
 def _clock_offset(moment: datetime, standard_time: bool) -> timedelta | None:
