@@ -89,12 +89,14 @@ def test_the_quick_check_finds_what_reading_the_window_finds(monkeypatch, when, 
 
 @pytest.mark.parametrize("when, options", [(case[1], {"tz": SHANGHAI, **case[2]}) for case in CASES]
                          + QUICK_CHECK_CASES)
-def test_the_boundary_found_beside_an_event_is_the_one_halving_finds(monkeypatch, when, options):
+def test_the_boundary_found_at_or_beside_an_event_is_the_one_halving_finds(monkeypatch, when, options):
     from kaldra.ziwei.chart import boundaries as module
 
+    by_events = Chart.from_birth(when, "female", **options).near_boundaries
+    monkeypatch.setattr(module, "_runs_evenly", lambda chart, edge: False)  # every side read, no shortcut
     beside_events = Chart.from_birth(when, "female", **options).near_boundaries
-    monkeypatch.setattr(module, "_events", lambda chart, birth, edge: [])
-    assert beside_events == Chart.from_birth(when, "female", **options).near_boundaries
+    monkeypatch.setattr(module, "_crossing_near", lambda differs, guess, seconds: None)
+    assert by_events == beside_events == Chart.from_birth(when, "female", **options).near_boundaries
 
 
 def test_a_double_hour_alone_looks_across_the_whole_double_hour():

@@ -3,11 +3,12 @@
 An uncertain birth time is the commonest reason a chart is wrong. Within a margin of
 the birth (or across the double hour, when only that was given) a double-hour change,
 the day's turn, a jie term or lichun may stand between the birth and a moment whose
-chart differs. Each side is checked by the calendar facts at the margin's edge; where
-they differ, the boundary is found by halving the interval, and the native chart of the
-other side is compared with this one on what a boundary can change. The boundary is first
-looked for beside the events in the window (an odd hour or midnight on the chart's clock,
-a jie), which finds it in a few readings; where none is one, by halving the interval.
+chart differs. The facts change only at an odd hour or midnight of the chart's clock and
+at a jie: a side with none of them, on a clock that runs evenly, is passed over. Each other
+side is checked by the calendar facts at the margin's edge; where they differ, the boundary
+is the one event between them when the clock runs evenly and no jie falls there, else it is
+looked for beside the events and, failing that, by halving the interval. The native chart
+of the other side is compared with this one on what a boundary can change.
 """
 
 from __future__ import annotations
@@ -71,19 +72,41 @@ def near_boundaries(chart: ChartAtBirth, margin: timedelta = DEFAULT_MARGIN) -> 
     birth = chart.birth.when.astimezone(UTC)
     here = chart.birth.moment.facts
     found = []
-    for side, edge in zip(("earlier", "later"), _window(chart, margin), strict=True):
+    window = _window(chart, margin)
+    every_jie = jie_instants_between(window[0] or birth, window[1] or birth)
+    for side, edge in zip(("earlier", "later"), window, strict=True):
         if edge is None:
             continue
+        clock_events = _clock_events(chart, birth, edge)
+        jie = [instant for instant in every_jie if min(birth, edge) <= instant <= max(birth, edge)]
+        even = _runs_evenly(chart, edge)
+        if even and not clock_events and not jie:
+            continue  # nothing between the birth and this edge can change the facts
         there = _moment(chart, edge)
         if _signature(there.facts) == _signature(here):
             continue
-        boundary = _boundary(chart, birth, edge)
+        if even and len(clock_events) == 1 and not jie and birth.microsecond == 0:
+            # The facts hold between events, so they change at the one event: an odd hour
+            # or midnight of a clock that runs evenly, whole seconds from the birth.
+            boundary = clock_events[0]
+        else:
+            boundary = _boundary(chart, birth, edge, sorted(clock_events + jie, key=lambda event: abs(event - birth)))
         zone = chart.birth.when.tzinfo
         found.append(NearBoundary(
             side, _kinds(here, there.facts), boundary.astimezone(zone),
             math.ceil(abs(boundary - birth) / timedelta(minutes=1)), edge.astimezone(zone),
             _differences(chart, there)))
     return tuple(found)
+
+
+def _runs_evenly(chart: ChartAtBirth, edge: datetime) -> bool:
+    """Whether the chart's clock runs as UTC does from the birth to ``edge``: the zone's
+    clock (no true solar time) with one offset at both."""
+    birth = chart.birth
+    if birth.longitude is not None:
+        return False
+    return _clock_offset(edge.astimezone(birth.when.tzinfo), birth.standard_time) == _clock_offset(
+        birth.when, birth.standard_time)
 
 
 def _differences(chart: ChartAtBirth, there: ChartMoment) -> tuple[Difference, ...]:
@@ -197,9 +220,10 @@ def _moment(chart: ChartAtBirth, instant: datetime) -> ChartMoment:
                         rat_hour=birth.moment.rat_hour, standard_time=birth.standard_time)
 
 
-def _boundary(chart: ChartAtBirth, birth: datetime, edge: datetime) -> datetime:
+def _boundary(chart: ChartAtBirth, birth: datetime, edge: datetime, events: list[datetime]) -> datetime:
     """Where the facts change between the birth and ``edge``, to a whole second: the first
-    second of the later of the two periods."""
+    second of the later of the two periods. It is looked for beside ``events`` (the
+    instants where the facts may change, nearest the birth first), then by halving."""
     here = _signature(chart.birth.moment.facts)
     step = _PRECISION if edge > birth else -_PRECISION
     seconds = math.ceil(abs(edge - birth) / _PRECISION)  # from the birth to the edge, which differs
@@ -211,7 +235,7 @@ def _boundary(chart: ChartAtBirth, birth: datetime, edge: datetime) -> datetime:
             read[offset] = _signature(_moment(chart, birth + offset * step).facts) != here
         return read[offset]
 
-    for event in _events(chart, birth, edge):
+    for event in events:
         crossing = _crossing_near(differs, math.ceil(abs(event - birth) / _PRECISION), seconds)
         if crossing is not None:
             return birth + (crossing if edge > birth else crossing - 1) * step
@@ -247,10 +271,9 @@ def _crossing_near(differs: Callable[[int], bool], guess: int, seconds: int) -> 
     return None
 
 
-def _events(chart: ChartAtBirth, birth: datetime, edge: datetime) -> list[datetime]:
-    """The instants from the birth to ``edge`` where the facts may change, nearest the birth
-    first: the chart clock's odd hours and midnights (as the clock runs at the birth) and
-    the jie terms."""
+def _clock_events(chart: ChartAtBirth, birth: datetime, edge: datetime) -> list[datetime]:
+    """The instants from the birth to ``edge`` (both included) where the chart's clock, as
+    it runs at the birth, strikes an odd hour or midnight, nearest the birth first."""
     clock = chart.birth.clock
     span = edge - birth
     first, last = sorted((clock, clock + span))
@@ -260,7 +283,6 @@ def _events(chart: ChartAtBirth, birth: datetime, edge: datetime) -> list[dateti
         if hour >= first and (hour.hour % 2 == 1 or hour.hour == 0):
             events.append(birth + (hour - clock))
         hour += _HOUR
-    events += jie_instants_between(*sorted((birth, edge)))
     return sorted(events, key=lambda event: abs(event - birth))
 
 

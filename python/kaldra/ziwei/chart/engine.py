@@ -60,7 +60,7 @@ class Engine:
     """A compiled context with what every chart of it needs to describe its stars."""
 
     __slots__ = ("profile", "selection", "context", "stars", "names", "_star_records", "_shared", "_stem_stars",
-                 "memo", "_flow_star_records", "_pillars", "_records")
+                 "memo", "_flow_star_records", "_pillars", "_bureaus", "_records")
 
     def __init__(self, profile: str, selection: Mapping[str, object], context: native.NativeZiweiContext,
                  stars: tuple[StarEntry, ...], names: NameBook):
@@ -80,6 +80,7 @@ class Engine:
         self.memo: dict[str, Any] = {}
         self._flow_star_records: dict[tuple[int, str], Star] = {}
         self._pillars: dict[int, Pillar] = {}  # by stem * 16 + branch
+        self._bureaus: dict[int, Bureau] = {}  # by index
         # Flow layers and transformation maps by the engine's values: they recur from chart
         # to chart and flow to flow.
         self._records: dict[tuple[object, ...], Any] = {}
@@ -127,7 +128,10 @@ class Engine:
         return record
 
     def bureau(self, index: int) -> Bureau:
-        return self.shared(Bureau(index, index + 2, self.names.bureaus[index]))
+        bureau = self._bureaus.get(index)
+        if bureau is None:
+            bureau = self._bureaus[index] = self.shared(Bureau(index, index + 2, self.names.bureaus[index]))
+        return bureau
 
     def flow_star(self, star: int, level: str) -> Star:
         """The record of a flow star in a flow layer, named by that layer."""
