@@ -35,11 +35,15 @@ Fragment::Fragment(const std::u32string& text) {
 
 namespace {
 
+std::vector<Fragment> fragments_of(const std::vector<std::u32string>& texts) {
+    return {texts.begin(), texts.end()};
+}
+
 std::vector<Fragment> fragments_of(const std::vector<std::u32string>& texts, std::size_t count, const char* what) {
-    if (count != 0 && texts.size() != count) {
+    if (texts.size() != count) {
         throw std::invalid_argument(std::string("a chart text needs ") + std::to_string(count) + " " + what);
     }
-    return {texts.begin(), texts.end()};
+    return fragments_of(texts);
 }
 
 template <typename Char>
@@ -56,24 +60,30 @@ void append_int(std::basic_string<Char>* out, std::int32_t value) {
 
 }  // namespace
 
-Fragments::Fragments(const std::vector<std::u32string>& star_heads, const std::vector<std::u32string>& brightness,
-                     const std::vector<std::u32string>& marks, const std::vector<std::u32string>& branches,
-                     const std::vector<std::u32string>& stems, const std::vector<std::u32string>& palace_names)
-    : marks_(fragments_of(marks, 0, "marks")),
-      branches_(fragments_of(branches, 12, "branches")),
-      stems_(fragments_of(stems, 10, "stems")),
-      palace_names_(fragments_of(palace_names, 12, "palace names")) {
+Fragments::Fragments(const FragmentTexts& texts)
+    : marks_(fragments_of(texts.marks)),
+      branches_(fragments_of(texts.branches, 12, "branches")),
+      stems_(fragments_of(texts.stems, 10, "stems")),
+      palace_names_(fragments_of(texts.palace_names, 12, "palace names")),
+      pillars_(fragments_of(texts.pillars, 120, "pillars")),
+      zodiac_(fragments_of(texts.zodiac, 12, "zodiac names")),
+      bureaus_(fragments_of(texts.bureaus)),
+      branch_keys_(fragments_of(texts.branch_keys, 12, "branch keys")),
+      star_references_(fragments_of(texts.star_references, texts.star_heads.size(), "star references")),
+      kinds_(fragments_of(texts.kinds, 4, "transformation kinds")),
+      null_(U"null") {
     static const std::u32string kMarksOpen = U",\"transformations\":[";
-    stars_.reserve(star_heads.size());
-    for (const std::u32string& head : star_heads) {
-        StarTexts& texts = stars_.emplace_back();
-        for (const std::u32string& level : brightness) {
-            texts.opening.emplace_back(head + level + kMarksOpen);
-            texts.unmarked.emplace_back(head + level + kMarksOpen + U"]}");
-            widest_ = std::max(widest_, texts.opening.back().width());
+    stars_.reserve(texts.star_heads.size());
+    for (const std::u32string& head : texts.star_heads) {
+        StarTexts& star = stars_.emplace_back();
+        for (const std::u32string& level : texts.brightness) {
+            star.opening.emplace_back(head + level + kMarksOpen);
+            star.unmarked.emplace_back(head + level + kMarksOpen + U"]}");
+            widest_ = std::max(widest_, star.opening.back().width());
         }
     }
-    for (const auto* list : {&marks_, &branches_, &stems_, &palace_names_}) {
+    for (const auto* list : {&marks_, &branches_, &stems_, &palace_names_, &pillars_, &zodiac_, &bureaus_,
+                             &branch_keys_, &star_references_, &kinds_}) {
         for (const Fragment& fragment : *list) {
             widest_ = std::max(widest_, fragment.width());
         }
@@ -92,12 +102,25 @@ std::int8_t Fragments::level_of(const ZiweiChart& chart, StarId star, std::uint8
     return level;
 }
 
+const Fragment& Fragments::star_reference(StarId star) const {
+    return star == kNoStar ? null_ : star_references_.at(star);
+}
+
 std::uint32_t Fragments::width(const ZiweiChart& chart) const {
     if (every_chart_ == widest_) {
         return widest_;  // no chart can need less, nor more
     }
     const NatalChart& natal = chart.natal();
     std::uint32_t widest = every_chart_;
+    for (const Ganzhi& pillar : natal.anchors.pillars) {
+        widest = std::max(widest, pillars_.at(pillar.stem * 12U + pillar.branch).width());
+    }
+    widest = std::max({widest, zodiac_.at(natal.anchors.pillars[kLunarYear].branch).width(),
+                       bureaus_.at(natal.anchors.bureau).width(), star_reference(natal.life_master).width(),
+                       star_reference(natal.body_master).width()});
+    for (const StarId star : natal.sihua_stars) {
+        widest = std::max(widest, star_reference(star).width());
+    }
     for (const std::uint8_t branch : natal.anchors.palace_branches) {
         widest = std::max({widest, branches_.at(branch).width(), stems_.at(natal.palace_stems[branch]).width()});
         natal.palace_stars[branch].for_each_set([&](std::uint64_t id) {
@@ -116,6 +139,58 @@ std::uint32_t Fragments::width(const ZiweiChart& chart) const {
 }
 
 template <typename Char>
+void Fragments::append_pillars(const ZiweiChart& chart, std::basic_string<Char>* out) const {
+    static constexpr std::array<std::string_view, 4> kOpenings = {
+        "{\"year\":", ",\"month\":", ",\"day\":", ",\"hour\":"};
+    const PillarBlock& pillars = chart.natal().anchors.pillars;
+    for (std::size_t index = 0; index < pillars.size(); ++index) {
+        if (index % 4 == 0) {
+            append_ascii(out, index == 0 ? ",\"solar_pillars\":" : "},\"lunar_pillars\":");
+        }
+        append_ascii(out, kOpenings[index % 4]);
+        pillars_.at(pillars[index].stem * 12U + pillars[index].branch).append_to(out);
+    }
+    append_ascii(out, "},\"zodiac\":");
+    zodiac_.at(pillars[kLunarYear].branch).append_to(out);
+}
+
+template <typename Char>
+void Fragments::append_summary(const ZiweiChart& chart, std::uint8_t origin_branch,
+                               std::basic_string<Char>* out) const {
+    const NatalChart& natal = chart.natal();
+    append_ascii(out, ",\"bureau\":");
+    bureaus_.at(natal.anchors.bureau).append_to(out);
+    append_ascii(out, decades_move_forward(natal, lunar_birth_year(natal)) ? ",\"moves_forward\":true"
+                                                                           : ",\"moves_forward\":false");
+    append_ascii(out, ",\"life_palace\":");
+    branch_keys_.at(natal.anchors.life()).append_to(out);
+    append_ascii(out, ",\"body_palace\":");
+    branch_keys_.at(natal.body_palace).append_to(out);
+    append_ascii(out, ",\"origin_palace\":");
+    branch_keys_.at(origin_branch).append_to(out);
+    append_ascii(out, ",\"life_master\":");
+    star_reference(natal.life_master).append_to(out);
+    append_ascii(out, ",\"body_master\":");
+    star_reference(natal.body_master).append_to(out);
+    append_ascii(out, ",\"transformations\":{");
+    bool first = true;
+    for (std::size_t kind = 0; kind < kinds_.size(); ++kind) {
+        const StarId star = natal.sihua_stars[kind];
+        if (star == kNoStar) {
+            continue;  // a kind that marks no star is left out
+        }
+        if (!first) {
+            out->push_back(',');
+        }
+        first = false;
+        kinds_[kind].append_to(out);
+        out->push_back(':');
+        star_reference(star).append_to(out);
+    }
+    out->push_back('}');
+}
+
+template <typename Char>
 void Fragments::append_palaces(const ZiweiChart& chart, std::int32_t oldest_age, SmallLimitYear small_limit_year,
                                std::basic_string<Char>* out) const {
     const NatalChart& natal = chart.natal();
@@ -123,7 +198,7 @@ void Fragments::append_palaces(const ZiweiChart& chart, std::int32_t oldest_age,
     check_status(decade_ages(natal, lunar_birth_year(natal), &decades), "chart text");
     const std::uint8_t year_branch = small_limit_year_branch(natal, small_limit_year);
     std::vector<std::int32_t> ages;
-    out->push_back('[');
+    append_ascii(out, ",\"palaces\":[");
     for (std::size_t index = 0; index < palace_names_.size(); ++index) {
         const std::uint8_t branch = natal.anchors.palace_branches[index];
         append_ascii(out, index == 0 ? "{\"index\":" : ",{\"index\":");
@@ -179,6 +254,12 @@ void Fragments::append_palaces(const ZiweiChart& chart, std::int32_t oldest_age,
     out->push_back(']');
 }
 
+template void Fragments::append_pillars<char>(const ZiweiChart&, std::string*) const;
+template void Fragments::append_pillars<char16_t>(const ZiweiChart&, std::u16string*) const;
+template void Fragments::append_pillars<char32_t>(const ZiweiChart&, std::u32string*) const;
+template void Fragments::append_summary<char>(const ZiweiChart&, std::uint8_t, std::string*) const;
+template void Fragments::append_summary<char16_t>(const ZiweiChart&, std::uint8_t, std::u16string*) const;
+template void Fragments::append_summary<char32_t>(const ZiweiChart&, std::uint8_t, std::u32string*) const;
 template void Fragments::append_palaces<char>(const ZiweiChart&, std::int32_t, SmallLimitYear, std::string*) const;
 template void Fragments::append_palaces<char16_t>(const ZiweiChart&, std::int32_t, SmallLimitYear,
                                                   std::u16string*) const;

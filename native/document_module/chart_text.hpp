@@ -59,20 +59,39 @@ private:
     std::u32string wide_;
 };
 
-// The fragments of an engine's charts in one language.
+// The encoded texts of an engine's charts in one language, as the package gives
+// them: JSON values, but for star_heads (each up to and with "brightness":).
+struct FragmentTexts {
+    std::vector<std::u32string> star_heads;       // by StarId
+    std::vector<std::u32string> brightness;       // by level + 1: null first
+    std::vector<std::u32string> marks;            // by transformation mark bit
+    std::vector<std::u32string> branches;         // 12 signs
+    std::vector<std::u32string> stems;            // 10 signs
+    std::vector<std::u32string> palace_names;     // 12, in palace order
+    std::vector<std::u32string> pillars;          // 120, by stem * 12 + branch
+    std::vector<std::u32string> zodiac;           // 12, by branch
+    std::vector<std::u32string> bureaus;          // by index
+    std::vector<std::u32string> branch_keys;      // 12 strings
+    std::vector<std::u32string> star_references;  // by StarId
+    std::vector<std::u32string> kinds;            // 4 strings: lu, quan, ke, ji
+};
+
+// The fragments of an engine's charts in one language, and the chart's parts
+// written from them.
 class Fragments {
 public:
-    // star_heads by StarId, each up to and with "brightness":; brightness by level
-    // + 1 (null first); marks by transformation mark bit; 12 branches, 10 stems,
-    // 12 palace names in palace order.
-    Fragments(const std::vector<std::u32string>& star_heads, const std::vector<std::u32string>& brightness,
-              const std::vector<std::u32string>& marks, const std::vector<std::u32string>& branches,
-              const std::vector<std::u32string>& stems, const std::vector<std::u32string>& palace_names);
+    // Throws std::invalid_argument when a list of fixed length has another.
+    explicit Fragments(const FragmentTexts& texts);
 
-    // The width of the palaces text of a chart (see width_of).
+    // The width of a chart's parts (see width_of).
     std::uint32_t width(const ZiweiChart& chart) const;
-    // Appends the palaces of a chart, `[` to `]`, with their small-limit ages up
-    // to oldest_age.
+    // ,"solar_pillars":{...},"lunar_pillars":{...},"zodiac":...
+    template <typename Char>
+    void append_pillars(const ZiweiChart& chart, std::basic_string<Char>* out) const;
+    // ,"bureau":... through "transformations":{...}, with the 来因宫 on origin_branch.
+    template <typename Char>
+    void append_summary(const ZiweiChart& chart, std::uint8_t origin_branch, std::basic_string<Char>* out) const;
+    // ,"palaces":[...], their small-limit ages up to oldest_age.
     template <typename Char>
     void append_palaces(const ZiweiChart& chart, std::int32_t oldest_age, SmallLimitYear small_limit_year,
                         std::basic_string<Char>* out) const;
@@ -86,13 +105,21 @@ private:
     };
 
     std::int8_t level_of(const ZiweiChart& chart, StarId star, std::uint8_t branch) const;
+    const Fragment& star_reference(StarId star) const;
 
     std::vector<StarTexts> stars_;  // by StarId
     std::vector<Fragment> marks_;
     std::vector<Fragment> branches_;
     std::vector<Fragment> stems_;
     std::vector<Fragment> palace_names_;
-    std::uint32_t widest_ = 0x7F;     // of every fragment
+    std::vector<Fragment> pillars_;
+    std::vector<Fragment> zodiac_;
+    std::vector<Fragment> bureaus_;
+    std::vector<Fragment> branch_keys_;
+    std::vector<Fragment> star_references_;
+    std::vector<Fragment> kinds_;
+    Fragment null_;
+    std::uint32_t widest_ = 0x7F;       // of every fragment
     std::uint32_t every_chart_ = 0x7F;  // of the palace names, which every chart uses
 };
 

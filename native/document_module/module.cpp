@@ -43,36 +43,50 @@ void append_str(std::basic_string<Char>* out, PyObject* text) {
 
 class ChartText {
 public:
-    ChartText(const std::vector<std::u32string>& star_heads, const std::vector<std::u32string>& brightness,
-              const std::vector<std::u32string>& marks, const std::vector<std::u32string>& branches,
-              const std::vector<std::u32string>& stems, const std::vector<std::u32string>& palace_names) try
-        : fragments_(star_heads, brightness, marks, branches, stems, palace_names) {
+    explicit ChartText(const FragmentTexts& texts) try : fragments_(texts) {
     } catch (const std::invalid_argument& error) {
         throw py::value_error(error.what());
     }
 
-    py::str document(const ZiweiChart& chart, const py::str& head, const py::str& tail, std::int32_t oldest_age,
-                     std::int32_t small_limit_year) const {
-        const SmallLimitYear year = small_limit_year_of(small_limit_year);
-        const std::uint32_t widest = std::max({fragments_.width(chart), width_of(head.ptr()), width_of(tail.ptr())});
+    py::str document(const ZiweiChart& chart, const py::str& birth, const py::str& settings, const py::str& tail,
+                     std::uint8_t origin_branch, std::int32_t oldest_age, std::int32_t small_limit_year) const {
+        if (origin_branch > 11) {
+            throw py::value_error("origin_branch must be from 0 through 11");
+        }
+        const Parts parts{chart, birth, settings, tail, origin_branch, oldest_age,
+                          small_limit_year_of(small_limit_year)};
+        const std::uint32_t widest = std::max(
+            {fragments_.width(chart), width_of(birth.ptr()), width_of(settings.ptr()), width_of(tail.ptr())});
         if (widest <= 0xFF) {
-            return joined<char>(chart, head, tail, oldest_age, year, widest);
+            return joined<char>(parts, widest);
         }
         if (widest <= 0xFFFF) {
-            return joined<char16_t>(chart, head, tail, oldest_age, year, widest);
+            return joined<char16_t>(parts, widest);
         }
-        return joined<char32_t>(chart, head, tail, oldest_age, year, widest);
+        return joined<char32_t>(parts, widest);
     }
 
 private:
+    struct Parts {
+        const ZiweiChart& chart;
+        const py::str& birth;
+        const py::str& settings;
+        const py::str& tail;
+        std::uint8_t origin_branch;
+        std::int32_t oldest_age;
+        SmallLimitYear small_limit_year;
+    };
+
     template <typename Char>
-    py::str joined(const ZiweiChart& chart, const py::str& head, const py::str& tail, std::int32_t oldest_age,
-                   SmallLimitYear year, std::uint32_t widest) const {
+    py::str joined(const Parts& parts, std::uint32_t widest) const {
         std::basic_string<Char> text;
         text.reserve(1U << 15);  // a chart's text in one language is about 18,000 characters
-        append_str(&text, head.ptr());
-        fragments_.append_palaces(chart, oldest_age, year, &text);
-        append_str(&text, tail.ptr());
+        append_str(&text, parts.birth.ptr());
+        fragments_.append_pillars(parts.chart, &text);
+        append_str(&text, parts.settings.ptr());
+        fragments_.append_summary(parts.chart, parts.origin_branch, &text);
+        fragments_.append_palaces(parts.chart, parts.oldest_age, parts.small_limit_year, &text);
+        append_str(&text, parts.tail.ptr());
         PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), static_cast<Py_UCS4>(widest));
         if (result == nullptr) {
             throw py::error_already_set();
@@ -105,14 +119,22 @@ PYBIND11_MODULE(_document, module) {
     module.def("palace_signs", &kaldra::ziwei::document::palace_signs, py::arg("chart"),
                "The branch and stem of each palace, the life palace first, as 24 bytes.");
     py::class_<ChartText> chart_text(module, "ChartText");
+    using Texts = std::vector<std::u32string>;
     chart_text
-        .def(py::init<const std::vector<std::u32string>&, const std::vector<std::u32string>&,
-                      const std::vector<std::u32string>&, const std::vector<std::u32string>&,
-                      const std::vector<std::u32string>&, const std::vector<std::u32string>&>(),
-             py::arg("star_heads"), py::arg("brightness"), py::arg("marks"), py::arg("branches"), py::arg("stems"),
-             py::arg("palace_names"))
-        .def("document", &ChartText::document, py::arg("chart"), py::arg("head"), py::arg("tail"),
-             py::arg("oldest_age"), py::arg("small_limit_year"),
-             "head, then the chart's palaces as a JSON array, then tail.");
+        .def(py::init([](const Texts& star_heads, const Texts& brightness, const Texts& marks, const Texts& branches,
+                         const Texts& stems, const Texts& palace_names, const Texts& pillars, const Texts& zodiac,
+                         const Texts& bureaus, const Texts& branch_keys, const Texts& star_references,
+                         const Texts& kinds) {
+                 return ChartText(kaldra::ziwei::document::FragmentTexts{
+                     star_heads, brightness, marks, branches, stems, palace_names, pillars, zodiac, bureaus,
+                     branch_keys, star_references, kinds});
+             }),
+             py::kw_only(), py::arg("star_heads"), py::arg("brightness"), py::arg("marks"), py::arg("branches"),
+             py::arg("stems"), py::arg("palace_names"), py::arg("pillars"), py::arg("zodiac"), py::arg("bureaus"),
+             py::arg("branch_keys"), py::arg("star_references"), py::arg("kinds"))
+        .def("document", &ChartText::document, py::arg("chart"), py::arg("birth"), py::arg("settings"),
+             py::arg("tail"), py::arg("origin_branch"), py::arg("oldest_age"), py::arg("small_limit_year"),
+             "The chart's JSON document: birth, the pillars and zodiac, settings, the bureau through the "
+             "transformations (the 来因宫 on origin_branch), the palaces, then tail.");
     kaldra::ziwei::bindings::refuse_pickling(chart_text);
 }

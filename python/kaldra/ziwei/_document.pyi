@@ -13,12 +13,28 @@ def palace_signs(chart: NativeZiweiChart) -> bytes:
 class ChartText:
     def __init__(
         self,
+        *,
         star_heads: Sequence[str],
         brightness: Sequence[str],
         marks: Sequence[str],
         branches: Sequence[str],
         stems: Sequence[str],
         palace_names: Sequence[str],
+        pillars: Sequence[str],
+        zodiac: Sequence[str],
+        bureaus: Sequence[str],
+        branch_keys: Sequence[str],
+        star_references: Sequence[str],
+        kinds: Sequence[str],
     ) -> None: ...
-    def document(self, chart: NativeZiweiChart, head: str, tail: str, oldest_age: _Int, small_limit_year: _Int) -> str:
-        """head, then the chart's palaces as a JSON array, then tail."""
+    def document(
+        self,
+        chart: NativeZiweiChart,
+        birth: str,
+        settings: str,
+        tail: str,
+        origin_branch: _Int,
+        oldest_age: _Int,
+        small_limit_year: _Int,
+    ) -> str:
+        """The chart's JSON document: birth, the pillars and zodiac, settings, the bureau through the transformations (the 来因宫 on origin_branch), the palaces, then tail."""

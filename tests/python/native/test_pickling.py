@@ -18,7 +18,9 @@ MAKE = {
     "NativeZiweiDataCatalog": "catalog",
     "NativeZiweiContext": "context",
     "NativeZiweiChart": "context.create_chart(birth_facts(), *times(), 1)",
-    "ChartText": "_document.ChartText([], ['null'], [], ['0'] * 12, ['0'] * 10, ['0'] * 12)",
+    "ChartText": ("_document.ChartText(star_heads=[], brightness=['null'], marks=[], branches=['0'] * 12, "
+                  "stems=['0'] * 10, palace_names=['0'] * 12, pillars=['0'] * 120, zodiac=['0'] * 12, bureaus=[], "
+                  "branch_keys=['0'] * 12, star_references=[], kinds=['0'] * 4)"),
 }
 VALUES = ["SplitJulianDate", "CalendarDateTime"]
 

@@ -250,12 +250,8 @@ class Chart:
         ten stems by the five tigers; 子 and 丑 repeat the stems of 寅 and 卯 and are never
         the 来因宫. The year stem is the lunar year's, as for the birth-year transformations.
         """
-        return self.palace_at(self._origin_branch({palace.branch.index: palace.stem.index for palace in self.palaces}))
-
-    def _origin_branch(self, stems: Mapping[int, int]) -> int:
-        """The 来因宫's branch among the palace stems by branch."""
-        year_stem = self.lunar_pillars["year"].stem.index
-        return next(branch for branch in range(FIRST_MONTH_BRANCH, PALACE_COUNT) if stems[branch] == year_stem)
+        stems = {palace.branch.index: palace.stem.index for palace in self.palaces}
+        return self.palace_at(_origin_branch(stems, self.lunar_pillars["year"].stem.index))
 
     @property
     def zodiac(self) -> Name:
@@ -379,8 +375,17 @@ class Chart:
         from kaldra.ziwei.chart.json_text import chart_json
 
         signs = palace_signs(self._native)  # branch, stem of each palace, the life palace first
-        origin = self._origin_branch(dict(zip(signs[0::2], signs[1::2], strict=True)))
-        return chart_json(self, self._engine, self._native, signs[0], origin, language)
+        anchors, _ = self._native.header()
+        origin = _origin_branch(dict(zip(signs[0::2], signs[1::2], strict=True)), anchors[_LUNAR_YEAR_STEM])
+        return chart_json(self, self._engine, self._native, origin, language)
+
+
+def _origin_branch(stems: Mapping[int, int], year_stem: int) -> int:
+    """The 来因宫's branch among the palace stems by branch (`Chart.origin_palace`)."""
+    return next(branch for branch in range(FIRST_MONTH_BRANCH, PALACE_COUNT) if stems[branch] == year_stem)
+
+
+_LUNAR_YEAR_STEM = 8  # in the native anchors: the solar pillars' stem, branch bytes, then the lunar ones'
 
 
 def _read_instead(method: str, function: str, *arguments: object) -> Any:

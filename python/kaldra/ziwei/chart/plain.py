@@ -80,10 +80,10 @@ def flow_dict(flow: Flow, language: str | None = None) -> dict[str, Any]:
     return _Plain(flow.names.star, language).flow(flow)
 
 
-def writer(chart: ChartData | None, language: str | None) -> _Plain:
+def writer(star_name: Callable[[str], Name] | None, language: str | None) -> _Plain:
     """The writer of plain data in ``language`` (None: every script), for the pieces of a
-    chart that the JSON text encodes apart; star references need ``chart``."""
-    return _Plain(None if chart is None else chart.names.star, language)
+    chart that the JSON text encodes apart; star references need ``star_name``."""
+    return _Plain(star_name, language)
 
 
 def near_boundaries_data(found: tuple[NearBoundary, ...], language: str | None = None) -> list[dict[str, Any]]:
