@@ -5,7 +5,7 @@ Calendar facts used (Hong Kong Observatory tables): lunar 1990 (庚午) month 4 
 is the 2nd; lunar 2020 month 1 has 29 days. The lunar new year 1990 fell on 01-27, lichun
 on 02-04.
 """
-from datetime import date, datetime, time
+from datetime import date, datetime, time, timedelta, timezone
 
 import pytest
 
@@ -101,6 +101,31 @@ def test_a_double_hour_is_read_on_the_charts_own_clock():
 def test_a_birth_needs_exactly_one_time_of_day(when, hour, message):
     with pytest.raises(ChartError, match=message):
         Chart.from_birth(when, "female", tz=SHANGHAI, hour=hour)
+
+
+@pytest.mark.parametrize("first, then, expected", [
+    # The same arguments, read from the first birth: each birth's own time and gender are checked.
+    ({}, {"gender": "x"}, "gender"),
+    ({}, {"when": date(1990, 5, 17)}, "needs one time of day"),
+    ({"when": datetime(1990, 5, 17, 14, 30, tzinfo=timezone(timedelta(hours=8))), "tz": None},
+     {"when": datetime(1990, 5, 17, 14, 30)}, "no UTC offset"),
+    ({"when": date(1990, 5, 17), "hour": 1}, {"hour": True},
+     "cannot read the double hour True"),
+    # Equal values of another type are read apart, as if first.
+    ({"longitude": 120}, {"longitude": 120.0}, 120.0),
+    ({"standard_time": 1}, {"standard_time": True}, True),
+])
+def test_births_charted_alike_are_checked_and_kept_as_if_each_were_first(first, then, expected):
+    arguments = {"when": datetime(1990, 5, 17, 14, 30), "gender": "female", "tz": SHANGHAI}
+    Chart.from_birth(**{**arguments, **first})
+    later = {**arguments, **first, **then}
+    if isinstance(expected, str):
+        with pytest.raises(ChartError, match=expected):
+            Chart.from_birth(**later)
+        return
+    birth = Chart.from_birth(**later).birth
+    value = birth.longitude if "longitude" in then else birth.standard_time
+    assert value == expected and type(value) is type(expected)
 
 
 @pytest.mark.parametrize("word, gender", [("男", "male"), ("女", "female"), ("m", "male"), ("F", "female"),

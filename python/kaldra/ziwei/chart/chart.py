@@ -23,7 +23,7 @@ from kaldra.ziwei.calendar.facts import (
     civil_date_of_lunar,
     moment_on_clock,
 )
-from kaldra.ziwei.chart.birth_input import double_hour
+from kaldra.ziwei.chart.birth_input import double_hour, gender_of
 from kaldra.ziwei.chart.boundaries import DEFAULT_MARGIN, NearBoundary, near_boundaries
 from kaldra.ziwei.chart.engine import Engine, resolve_engine
 from kaldra.ziwei.chart.flows import read_flow
@@ -40,7 +40,14 @@ from kaldra.ziwei.chart.options import (
 )
 from kaldra.ziwei.chart.plain import chart_dict
 from kaldra.ziwei.chart.records import AgeRange, Birth, Bureau, DoubleHour, Flow, Name, Palace, Pillar
-from kaldra.ziwei.chart.request import BirthRequest, FlowRequest, birth_request, flow_request
+from kaldra.ziwei.chart.request import (
+    BirthRequest,
+    FlowRequest,
+    birth_request,
+    check_birth_time,
+    flow_request,
+    thawed_selection,
+)
 from kaldra.ziwei.errors import ChartError
 from kaldra.ziwei.immutable import record
 from kaldra.ziwei.profiles.identity import ProfileIdentity, profile_identity
@@ -168,26 +175,49 @@ class Chart:
         keywords are the named options of `kaldra.ziwei.chart.options.CHART_OPTIONS`;
         ``boundary_margin`` is how near a boundary `near_boundaries` looks.
         """
-        return cls.from_request(birth_request(
+        # Births charted alike (by every argument but the moment and the gender) share what
+        # their request makes of those arguments: only the first is read whole. Equal values
+        # of other types (1 and True, 120 and 120.0) are read apart.
+        key = (tz, longitude, profile, hour, standard_time, boundary_margin, rat_hour, leap_month, chart_mode,
+               palace_stem_year, transformation_year, body_master_year, small_limit_year,
+               type(longitude), type(hour), type(standard_time))
+        alike, kept = None, not selection
+        if kept:
+            try:
+                alike = _births_alike.get(key)
+            except TypeError:  # an argument that cannot be hashed (a tzinfo of the caller's own)
+                kept = False
+        if alike is not None:
+            check_birth_time(when, hour, tz)
+            return cls._charted(alike, when, gender_of(gender))
+        request = birth_request(
             when, gender, tz=tz, longitude=longitude, profile=profile, selection=selection, hour=hour,
             rat_hour=rat_hour, standard_time=standard_time, leap_month=leap_month, chart_mode=chart_mode,
             palace_stem_year=palace_stem_year, transformation_year=transformation_year,
-            body_master_year=body_master_year, small_limit_year=small_limit_year, boundary_margin=boundary_margin))
+            body_master_year=body_master_year, small_limit_year=small_limit_year, boundary_margin=boundary_margin)
+        alike = _Alike(request)
+        if kept:
+            if len(_births_alike) >= _ALIKE_KEPT:
+                _births_alike.clear()
+            _births_alike[key] = alike
+        return cls._charted(alike, request.when, request.gender)
 
     @classmethod
     def from_request(cls, request: BirthRequest) -> Chart:
         """The chart of a birth request, however a face built it (`kaldra.ziwei.chart.request`)."""
-        engine = resolve_engine(request.profile, request.selection_map())
-        codes, options = chart_modes(request.options)
-        tz, longitude, standard_time = request.tz, request.longitude, request.standard_time
-        given_hour = None if request.hour is None else double_hour(request.hour, engine.names.branches)
-        when = birth_time(request.when, given_hour, tz, longitude, standard_time)
-        moment = chart_moment(when, tz=tz, longitude=longitude, rat_hour=request.option("rat_hour"),
-                              standard_time=standard_time)
-        native_chart = engine.create_chart(moment, request.gender, codes)
+        return cls._charted(_Alike(request), request.when, request.gender)
+
+    @classmethod
+    def _charted(cls, alike: _Alike, when: datetime | date, gender: str) -> Chart:
+        engine = resolve_engine(alike.profile, thawed_selection(alike.selection))
+        given_hour = None if alike.hour is None else double_hour(alike.hour, engine.names.branches)
+        tz, longitude, standard_time = alike.tz, alike.longitude, alike.standard_time
+        when = birth_time(when, given_hour, tz, longitude, standard_time)
+        moment = chart_moment(when, tz=tz, longitude=longitude, rat_hour=alike.rat_hour, standard_time=standard_time)
+        native_chart = engine.create_chart(moment, gender, alike.codes)
         zone = zone_of(when, tz)
-        birth = Birth(on_zone_clock(when, zone), zone_label(zone), longitude, request.gender, moment, standard_time,
-                      given_hour, options, request.boundary_margin)
+        birth = Birth(on_zone_clock(when, zone), zone_label(zone), longitude, gender, moment, standard_time,
+                      given_hour, alike.options, alike.boundary_margin)
         return cls(engine, birth, native_chart)
 
     @classmethod
@@ -418,6 +448,25 @@ class _RecentlyRead:
 
 
 _recently_read = _RecentlyRead(128)
+
+
+class _Alike:
+    """What a birth request makes of all but its moment and gender, which births charted
+    alike share."""
+
+    __slots__ = ("boundary_margin", "codes", "hour", "longitude", "options", "profile", "rat_hour", "selection",
+                 "standard_time", "tz")
+
+    def __init__(self, request: BirthRequest):
+        self.codes, self.options = chart_modes(request.options)
+        self.profile, self.selection, self.hour = request.profile, request.selection, request.hour
+        self.tz, self.longitude, self.standard_time = request.tz, request.longitude, request.standard_time
+        self.rat_hour, self.boundary_margin = request.option("rat_hour"), request.boundary_margin
+
+
+# By from_birth's arguments but the moment, the gender and a selection; few in any run.
+_births_alike: dict[tuple[object, ...], _Alike] = {}
+_ALIKE_KEPT = 64
 
 
 @record

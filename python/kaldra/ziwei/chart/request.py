@@ -31,7 +31,7 @@ from kaldra.ziwei.vocabulary import FLOW_LEVELS, SELECTION_MAPS, SELECTION_OPTIO
 
 __all__ = [
     "BIRTH_FIELDS", "DEFAULT_MARGIN_MINUTES", "FLOW_FIELDS", "FLAG_WORDS", "BirthRequest", "FlowRequest",
-    "FrozenSelection", "birth_request", "flow_request", "frozen_selection", "read_birth_request", "read_flow_request",
+    "FrozenSelection", "birth_request", "check_birth_time", "flow_request", "frozen_selection", "read_birth_request", "read_flow_request",
     "selection_of", "thawed_selection",
 ]
 
@@ -42,6 +42,7 @@ FLOW_FIELDS = ("at", *(option.name for option in FLOW_OPTIONS))
 
 DEFAULT_MARGIN_MINUTES = 15
 _WIDEST_MARGIN_MINUTES = 120  # wider would look past the neighbouring boundaries
+_NO_MARGIN, _WIDEST_MARGIN = timedelta(0), timedelta(minutes=_WIDEST_MARGIN_MINUTES)
 # Yes/no values: the words a spreadsheet, a query string or a person writes.
 FLAG_WORDS = {"true": True, "yes": True, "1": True, "false": False, "no": False, "0": False}
 
@@ -103,6 +104,20 @@ def birth_request(
     **options: object,
 ) -> BirthRequest:
     """The request of `Chart.from_birth`'s arguments: the chart options by their Python keywords."""
+    check_birth_time(when, hour, tz)
+    if not _NO_MARGIN <= boundary_margin <= _WIDEST_MARGIN:
+        raise request_error("bad_margin", "boundary_margin", value=boundary_margin, widest=_WIDEST_MARGIN)
+    return BirthRequest(
+        when=when, gender=gender_of(gender), hour=None if hour is None else double_hour_key(hour),
+        tz=_checked_zone(tz), longitude=_checked_longitude(longitude), standard_time=standard_time,
+        options=_chosen(CHART_OPTIONS, options), profile=None if profile is None else str(profile),
+        selection=frozen_selection(selection or {}), boundary_margin=boundary_margin)
+
+
+def check_birth_time(when: object, hour: object, tz: object) -> None:
+    """Refuses a birth time that is not a datetime or a date, or does not go with ``hour``
+    and ``tz``: a datetime has its time, a date needs its double hour, and a double hour or
+    a naive datetime needs a zone."""
     if not isinstance(when, date):
         raise TypeError(f"when must be a datetime or a date, got {type(when).__name__}")
     if isinstance(when, datetime) and hour is not None:
@@ -113,14 +128,6 @@ def birth_request(
         raise request_error("hour_needs_zone", "tz")
     if isinstance(when, datetime) and when.utcoffset() is None and tz is None:
         raise request_error("no_offset", "tz", value=when.isoformat())
-    widest = timedelta(minutes=_WIDEST_MARGIN_MINUTES)
-    if not timedelta(0) <= boundary_margin <= widest:
-        raise request_error("bad_margin", "boundary_margin", value=boundary_margin, widest=widest)
-    return BirthRequest(
-        when=when, gender=gender_of(gender), hour=None if hour is None else double_hour_key(hour),
-        tz=_checked_zone(tz), longitude=_checked_longitude(longitude), standard_time=standard_time,
-        options=_chosen(CHART_OPTIONS, options), profile=None if profile is None else str(profile),
-        selection=frozen_selection(selection or {}), boundary_margin=boundary_margin)
 
 
 def flow_request(at: datetime, *, tz: object = None, deepest: str = FLOW_LEVELS[-1],
