@@ -46,19 +46,18 @@ std::vector<Fragment> fragments_of(const std::vector<std::u32string>& texts, std
     return fragments_of(texts);
 }
 
-template <typename Char>
-void append_ascii(std::basic_string<Char>* out, std::string_view text) {
-    append_widened(out, text.data(), text.size());
-}
+}  // namespace
 
 template <typename Char>
-void append_int(std::basic_string<Char>* out, std::int32_t value) {
+void TextSink<Char>::integer(std::int32_t value) {
     std::array<char, 12> digits{};
     const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    append_widened(out, digits.data(), static_cast<std::size_t>(written.ptr - digits.data()));
+    append_widened(out_, digits.data(), static_cast<std::size_t>(written.ptr - digits.data()));
 }
 
-}  // namespace
+template class TextSink<char>;
+template class TextSink<char16_t>;
+template class TextSink<char32_t>;
 
 Fragments::Fragments(const FragmentTexts& texts)
     : marks_(fragments_of(texts.marks)),
@@ -106,73 +105,52 @@ const Fragment& Fragments::star_reference(StarId star) const {
     return star == kNoStar ? null_ : star_references_.at(star);
 }
 
-std::uint32_t Fragments::width(const ZiweiChart& chart) const {
+std::uint32_t Fragments::width(const ZiweiChart& chart, std::uint8_t origin_branch, std::int32_t oldest_age,
+                               SmallLimitYear small_limit_year) const {
     if (every_chart_ == widest_) {
         return widest_;  // no chart can need less, nor more
     }
-    const NatalChart& natal = chart.natal();
-    std::uint32_t widest = every_chart_;
-    for (const Ganzhi& pillar : natal.anchors.pillars) {
-        widest = std::max(widest, pillars_.at(pillar.stem * 12U + pillar.branch).width());
-    }
-    widest = std::max({widest, zodiac_.at(natal.anchors.pillars[kLunarYear].branch).width(),
-                       bureaus_.at(natal.anchors.bureau).width(), star_reference(natal.life_master).width(),
-                       star_reference(natal.body_master).width()});
-    for (const StarId star : natal.sihua_stars) {
-        widest = std::max(widest, star_reference(star).width());
-    }
-    for (const std::uint8_t branch : natal.anchors.palace_branches) {
-        widest = std::max({widest, branches_.at(branch).width(), stems_.at(natal.palace_stems[branch]).width()});
-        natal.palace_stars[branch].for_each_set([&](std::uint64_t id) {
-            const auto star = static_cast<StarId>(id);
-            const auto level = static_cast<std::size_t>(level_of(chart, star, branch) + 1);
-            widest = std::max(widest, stars_[star].opening[level].width());
-            const std::uint16_t mask = chart.transform_mask(star);
-            for (std::size_t bit = 0; bit < 16; ++bit) {
-                if ((mask >> bit & 1U) != 0) {
-                    widest = std::max(widest, marks_.at(bit).width());
-                }
-            }
-        });
-    }
-    return widest;
+    WidthSink sink;
+    write_pillars(chart, sink);
+    write_summary(chart, origin_branch, sink);
+    write_palaces(chart, oldest_age, small_limit_year, sink);
+    return sink.widest();
 }
 
-template <typename Char>
-void Fragments::append_pillars(const ZiweiChart& chart, std::basic_string<Char>* out) const {
+template <typename Sink>
+void Fragments::write_pillars(const ZiweiChart& chart, Sink& sink) const {
     static constexpr std::array<std::string_view, 4> kOpenings = {
         "{\"year\":", ",\"month\":", ",\"day\":", ",\"hour\":"};
     const PillarBlock& pillars = chart.natal().anchors.pillars;
     for (std::size_t index = 0; index < pillars.size(); ++index) {
         if (index % 4 == 0) {
-            append_ascii(out, index == 0 ? ",\"solar_pillars\":" : "},\"lunar_pillars\":");
+            sink.ascii(index == 0 ? ",\"solar_pillars\":" : "},\"lunar_pillars\":");
         }
-        append_ascii(out, kOpenings[index % 4]);
-        pillars_.at(pillars[index].stem * 12U + pillars[index].branch).append_to(out);
+        sink.ascii(kOpenings[index % 4]);
+        sink.fragment(pillars_.at(pillars[index].stem * 12U + pillars[index].branch));
     }
-    append_ascii(out, "},\"zodiac\":");
-    zodiac_.at(pillars[kLunarYear].branch).append_to(out);
+    sink.ascii("},\"zodiac\":");
+    sink.fragment(zodiac_.at(pillars[kLunarYear].branch));
 }
 
-template <typename Char>
-void Fragments::append_summary(const ZiweiChart& chart, std::uint8_t origin_branch,
-                               std::basic_string<Char>* out) const {
+template <typename Sink>
+void Fragments::write_summary(const ZiweiChart& chart, std::uint8_t origin_branch, Sink& sink) const {
     const NatalChart& natal = chart.natal();
-    append_ascii(out, ",\"bureau\":");
-    bureaus_.at(natal.anchors.bureau).append_to(out);
-    append_ascii(out, decades_move_forward(natal, lunar_birth_year(natal)) ? ",\"moves_forward\":true"
-                                                                           : ",\"moves_forward\":false");
-    append_ascii(out, ",\"life_palace\":");
-    branch_keys_.at(natal.anchors.life()).append_to(out);
-    append_ascii(out, ",\"body_palace\":");
-    branch_keys_.at(natal.body_palace).append_to(out);
-    append_ascii(out, ",\"origin_palace\":");
-    branch_keys_.at(origin_branch).append_to(out);
-    append_ascii(out, ",\"life_master\":");
-    star_reference(natal.life_master).append_to(out);
-    append_ascii(out, ",\"body_master\":");
-    star_reference(natal.body_master).append_to(out);
-    append_ascii(out, ",\"transformations\":{");
+    sink.ascii(",\"bureau\":");
+    sink.fragment(bureaus_.at(natal.anchors.bureau));
+    sink.ascii(decades_move_forward(natal, lunar_birth_year(natal)) ? ",\"moves_forward\":true"
+                                                                    : ",\"moves_forward\":false");
+    sink.ascii(",\"life_palace\":");
+    sink.fragment(branch_keys_.at(natal.anchors.life()));
+    sink.ascii(",\"body_palace\":");
+    sink.fragment(branch_keys_.at(natal.body_palace));
+    sink.ascii(",\"origin_palace\":");
+    sink.fragment(branch_keys_.at(origin_branch));
+    sink.ascii(",\"life_master\":");
+    sink.fragment(star_reference(natal.life_master));
+    sink.ascii(",\"body_master\":");
+    sink.fragment(star_reference(natal.body_master));
+    sink.ascii(",\"transformations\":{");
     bool first = true;
     for (std::size_t kind = 0; kind < kinds_.size(); ++kind) {
         const StarId star = natal.sihua_stars[kind];
@@ -180,90 +158,89 @@ void Fragments::append_summary(const ZiweiChart& chart, std::uint8_t origin_bran
             continue;  // a kind that marks no star is left out
         }
         if (!first) {
-            out->push_back(',');
+            sink.ascii(",");
         }
         first = false;
-        kinds_[kind].append_to(out);
-        out->push_back(':');
-        star_reference(star).append_to(out);
+        sink.fragment(kinds_[kind]);
+        sink.ascii(":");
+        sink.fragment(star_reference(star));
     }
-    out->push_back('}');
+    sink.ascii("}");
 }
 
-template <typename Char>
-void Fragments::append_palaces(const ZiweiChart& chart, std::int32_t oldest_age, SmallLimitYear small_limit_year,
-                               std::basic_string<Char>* out) const {
+template <typename Sink>
+void Fragments::write_palaces(const ZiweiChart& chart, std::int32_t oldest_age, SmallLimitYear small_limit_year,
+                              Sink& sink) const {
     const NatalChart& natal = chart.natal();
     std::array<AgeRange, 12> decades{};
     check_status(decade_ages(natal, lunar_birth_year(natal), &decades), "chart text");
     const std::uint8_t year_branch = small_limit_year_branch(natal, small_limit_year);
     std::vector<std::int32_t> ages;
-    append_ascii(out, ",\"palaces\":[");
+    sink.ascii(",\"palaces\":[");
     for (std::size_t index = 0; index < palace_names_.size(); ++index) {
         const std::uint8_t branch = natal.anchors.palace_branches[index];
-        append_ascii(out, index == 0 ? "{\"index\":" : ",{\"index\":");
-        append_int(out, static_cast<std::int32_t>(index));
-        append_ascii(out, ",\"name\":");
-        palace_names_[index].append_to(out);
-        append_ascii(out, ",\"branch\":");
-        branches_.at(branch).append_to(out);
-        append_ascii(out, ",\"stem\":");
-        stems_.at(natal.palace_stems[branch]).append_to(out);
-        append_ascii(out, branch == natal.body_palace ? ",\"is_body\":true,\"stars\":["
-                                                      : ",\"is_body\":false,\"stars\":[");
+        sink.ascii(index == 0 ? "{\"index\":" : ",{\"index\":");
+        sink.integer(static_cast<std::int32_t>(index));
+        sink.ascii(",\"name\":");
+        sink.fragment(palace_names_[index]);
+        sink.ascii(",\"branch\":");
+        sink.fragment(branches_.at(branch));
+        sink.ascii(",\"stem\":");
+        sink.fragment(stems_.at(natal.palace_stems[branch]));
+        sink.ascii(branch == natal.body_palace ? ",\"is_body\":true,\"stars\":["
+                                               : ",\"is_body\":false,\"stars\":[");
         bool first_star = true;
         natal.palace_stars[branch].for_each_set([&](std::uint64_t id) {
             const auto star = static_cast<StarId>(id);
             const auto level = static_cast<std::size_t>(level_of(chart, star, branch) + 1);
             if (!first_star) {
-                out->push_back(',');
+                sink.ascii(",");
             }
             first_star = false;
             const std::uint16_t mask = chart.transform_mask(star);
             if (mask == 0) {
-                stars_[star].unmarked[level].append_to(out);
+                sink.fragment(stars_[star].unmarked[level]);
                 return;
             }
-            stars_[star].opening[level].append_to(out);
+            sink.fragment(stars_[star].opening[level]);
             bool first_mark = true;
             for (std::size_t bit = 0; bit < 16; ++bit) {
                 if ((mask >> bit & 1U) != 0) {
                     if (!first_mark) {
-                        out->push_back(',');
+                        sink.ascii(",");
                     }
                     first_mark = false;
-                    marks_.at(bit).append_to(out);
+                    sink.fragment(marks_.at(bit));
                 }
             }
-            append_ascii(out, "]}");
+            sink.ascii("]}");
         });
-        append_ascii(out, "],\"decade\":{\"start\":");
-        append_int(out, decades[branch].start_age);
-        append_ascii(out, ",\"end\":");
-        append_int(out, decades[branch].end_age);
-        append_ascii(out, "},\"small_limit_ages\":[");
+        sink.ascii("],\"decade\":{\"start\":");
+        sink.integer(decades[branch].start_age);
+        sink.ascii(",\"end\":");
+        sink.integer(decades[branch].end_age);
+        sink.ascii("},\"small_limit_ages\":[");
         check_status(small_limit_ages(natal, year_branch, branch, oldest_age, &ages), "chart text");
         for (std::size_t age = 0; age < ages.size(); ++age) {
             if (age > 0) {
-                out->push_back(',');
+                sink.ascii(",");
             }
-            append_int(out, ages[age]);
+            sink.integer(ages[age]);
         }
-        append_ascii(out, "]}");
+        sink.ascii("]}");
     }
-    out->push_back(']');
+    sink.ascii("]");
 }
 
-template void Fragments::append_pillars<char>(const ZiweiChart&, std::string*) const;
-template void Fragments::append_pillars<char16_t>(const ZiweiChart&, std::u16string*) const;
-template void Fragments::append_pillars<char32_t>(const ZiweiChart&, std::u32string*) const;
-template void Fragments::append_summary<char>(const ZiweiChart&, std::uint8_t, std::string*) const;
-template void Fragments::append_summary<char16_t>(const ZiweiChart&, std::uint8_t, std::u16string*) const;
-template void Fragments::append_summary<char32_t>(const ZiweiChart&, std::uint8_t, std::u32string*) const;
-template void Fragments::append_palaces<char>(const ZiweiChart&, std::int32_t, SmallLimitYear, std::string*) const;
-template void Fragments::append_palaces<char16_t>(const ZiweiChart&, std::int32_t, SmallLimitYear,
-                                                  std::u16string*) const;
-template void Fragments::append_palaces<char32_t>(const ZiweiChart&, std::int32_t, SmallLimitYear,
-                                                  std::u32string*) const;
+// The sinks the writers are used with.
+#define KALDRA_DOCUMENT_WRITERS(Sink)                                                                        \
+    template void Fragments::write_pillars(const ZiweiChart&, Sink&) const;                                  \
+    template void Fragments::write_summary(const ZiweiChart&, std::uint8_t, Sink&) const;                    \
+    template void Fragments::write_palaces(const ZiweiChart&, std::int32_t, SmallLimitYear, Sink&) const;
+KALDRA_DOCUMENT_WRITERS(TextSink<char>)
+KALDRA_DOCUMENT_WRITERS(TextSink<char16_t>)
+KALDRA_DOCUMENT_WRITERS(TextSink<char32_t>)
+KALDRA_DOCUMENT_WRITERS(WidthSink)
+#undef KALDRA_DOCUMENT_WRITERS
 
 }  // namespace kaldra::ziwei::document

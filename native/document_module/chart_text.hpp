@@ -1,14 +1,14 @@
 #pragma once
-// The palaces of a chart as JSON text, joined from fragments that a caller encodes
-// once per profile and language: the stars' heads, the brightness levels, the
-// transformation marks, the branches, the stems and the palace names. The text
-// is written in code points of one width (1, 2 or 4 bytes), the narrowest that
-// holds its widest character, so that it becomes a string without being decoded.
+// A chart's JSON text, joined from fragments that a caller encodes once per
+// profile and language. The text is written in code points of one width (1, 2 or
+// 4 bytes), the narrowest that holds its widest character, so that it becomes a
+// string without being decoded.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -59,6 +59,32 @@ private:
     std::u32string wide_;
 };
 
+// Where the writers of a chart put its text: a TextSink appends it to a string,
+// a WidthSink notes the widest fragment it holds (punctuation and digits are
+// ASCII and never widen it). One walk of the chart serves both.
+template <typename Char>
+class TextSink {
+public:
+    explicit TextSink(std::basic_string<Char>* out) noexcept : out_(out) {}
+    void fragment(const Fragment& fragment) { fragment.append_to(out_); }
+    void ascii(std::string_view text) { append_widened(out_, text.data(), text.size()); }
+    void integer(std::int32_t value);
+
+private:
+    std::basic_string<Char>* out_;
+};
+
+class WidthSink {
+public:
+    void fragment(const Fragment& fragment) noexcept { widest_ = std::max(widest_, fragment.width()); }
+    void ascii(std::string_view) noexcept {}
+    void integer(std::int32_t) noexcept {}
+    std::uint32_t widest() const noexcept { return widest_; }
+
+private:
+    std::uint32_t widest_ = 0x7F;
+};
+
 // The encoded texts of an engine's charts in one language, as the package gives
 // them: JSON values, but for star_heads (each up to and with "brightness":).
 struct FragmentTexts {
@@ -83,18 +109,19 @@ public:
     // Throws std::invalid_argument when a list of fixed length has another.
     explicit Fragments(const FragmentTexts& texts);
 
-    // The width of a chart's parts (see width_of).
-    std::uint32_t width(const ZiweiChart& chart) const;
+    // The width of a chart's parts (see width_of), as the writers below give them.
+    std::uint32_t width(const ZiweiChart& chart, std::uint8_t origin_branch, std::int32_t oldest_age,
+                        SmallLimitYear small_limit_year) const;
     // ,"solar_pillars":{...},"lunar_pillars":{...},"zodiac":...
-    template <typename Char>
-    void append_pillars(const ZiweiChart& chart, std::basic_string<Char>* out) const;
+    template <typename Sink>
+    void write_pillars(const ZiweiChart& chart, Sink& sink) const;
     // ,"bureau":... through "transformations":{...}, with the 来因宫 on origin_branch.
-    template <typename Char>
-    void append_summary(const ZiweiChart& chart, std::uint8_t origin_branch, std::basic_string<Char>* out) const;
+    template <typename Sink>
+    void write_summary(const ZiweiChart& chart, std::uint8_t origin_branch, Sink& sink) const;
     // ,"palaces":[...], their small-limit ages up to oldest_age.
-    template <typename Char>
-    void append_palaces(const ZiweiChart& chart, std::int32_t oldest_age, SmallLimitYear small_limit_year,
-                        std::basic_string<Char>* out) const;
+    template <typename Sink>
+    void write_palaces(const ZiweiChart& chart, std::int32_t oldest_age, SmallLimitYear small_limit_year,
+                       Sink& sink) const;
 
 private:
     // A star at a brightness level: its whole text when it has no transformation

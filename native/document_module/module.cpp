@@ -55,8 +55,9 @@ public:
         }
         const Parts parts{chart, birth, settings, tail, origin_branch, oldest_age,
                           small_limit_year_of(small_limit_year)};
-        const std::uint32_t widest = std::max(
-            {fragments_.width(chart), width_of(birth.ptr()), width_of(settings.ptr()), width_of(tail.ptr())});
+        const std::uint32_t fragments = fragments_.width(chart, origin_branch, oldest_age, parts.small_limit_year);
+        const std::uint32_t widest =
+            std::max({fragments, width_of(birth.ptr()), width_of(settings.ptr()), width_of(tail.ptr())});
         if (widest <= 0xFF) {
             return joined<char>(parts, widest);
         }
@@ -81,11 +82,12 @@ private:
     py::str joined(const Parts& parts, std::uint32_t widest) const {
         std::basic_string<Char> text;
         text.reserve(1U << 15);  // a chart's text in one language is about 18,000 characters
+        TextSink<Char> sink(&text);
         append_str(&text, parts.birth.ptr());
-        fragments_.append_pillars(parts.chart, &text);
+        fragments_.write_pillars(parts.chart, sink);
         append_str(&text, parts.settings.ptr());
-        fragments_.append_summary(parts.chart, parts.origin_branch, &text);
-        fragments_.append_palaces(parts.chart, parts.oldest_age, parts.small_limit_year, &text);
+        fragments_.write_summary(parts.chart, parts.origin_branch, sink);
+        fragments_.write_palaces(parts.chart, parts.oldest_age, parts.small_limit_year, sink);
         append_str(&text, parts.tail.ptr());
         PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), static_cast<Py_UCS4>(widest));
         if (result == nullptr) {

@@ -273,7 +273,7 @@ def _crossing_near(differs: Callable[[int], bool], guess: int, seconds: int) -> 
 
 def _clock_events(chart: ChartAtBirth, birth: datetime, edge: datetime) -> list[datetime]:
     """The instants from the birth to ``edge`` (both included) where the chart's clock, as
-    it runs at the birth, strikes an odd hour or midnight, nearest the birth first."""
+    it runs at the birth, strikes an odd hour or midnight."""
     clock = chart.birth.clock
     span = edge - birth
     first, last = sorted((clock, clock + span))
@@ -283,7 +283,7 @@ def _clock_events(chart: ChartAtBirth, birth: datetime, edge: datetime) -> list[
         if hour >= first and (hour.hour % 2 == 1 or hour.hour == 0):
             events.append(birth + (hour - clock))
         hour += _HOUR
-    return sorted(events, key=lambda event: abs(event - birth))
+    return events
 
 
 _HOUR = timedelta(hours=1)

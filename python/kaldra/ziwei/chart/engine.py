@@ -130,7 +130,7 @@ class Engine:
     def bureau(self, index: int) -> Bureau:
         bureau = self._bureaus.get(index)
         if bureau is None:
-            bureau = self._bureaus[index] = self.shared(Bureau(index, index + 2, self.names.bureaus[index]))
+            bureau = self._bureaus[index] = Bureau(index, index + 2, self.names.bureaus[index])
         return bureau
 
     def flow_star(self, star: int, level: str) -> Star:

@@ -31,8 +31,8 @@ from kaldra.ziwei.vocabulary import FLOW_LEVELS, SELECTION_MAPS, SELECTION_OPTIO
 
 __all__ = [
     "BIRTH_FIELDS", "DEFAULT_MARGIN_MINUTES", "FLOW_FIELDS", "FLAG_WORDS", "BirthRequest", "FlowRequest",
-    "FrozenSelection", "birth_request", "check_birth_time", "flow_request", "frozen_selection", "read_birth_request", "read_flow_request",
-    "selection_of", "thawed_selection",
+    "FrozenSelection", "birth_request", "check_birth_time", "flow_request", "frozen_selection", "read_birth_request",
+    "read_flow_request", "selection_of", "thawed_selection",
 ]
 
 # The canonical fields of a birth request and of a flow request, as a face may give them.
