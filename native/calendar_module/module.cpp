@@ -1,11 +1,12 @@
 // kaldra.ziwei._calendar: the calendar rules the engine applies, for the package's
 // own calendar code, so that each rule keeps its one home in common/: the five
 // tigers' month stem, and the calendar facts of a chart moment or of a block of them,
-// counted from the calendar years.
+// counted from the calendar years, and where they change near a birth.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
 
+#include "calendar_module/facts_change.hpp"
 #include "calendar_module/year_table.hpp"
 #include "common/stems_branches.hpp"
 
@@ -32,4 +33,5 @@ PYBIND11_MODULE(_calendar, module, py::mod_gil_not_used()) {
                "Five tigers: the stem of the month with building branch `month_branch` in a year of "
                "`year_stem`.");
     kaldra::ziwei::calendar_module::register_year_table(module);
+    kaldra::ziwei::calendar_module::register_facts_change(module);
 }

@@ -25,10 +25,6 @@ namespace kaldra::ziwei::calendar_module {
 
 namespace {
 
-struct MissingYear {
-    std::int32_t year;
-};
-
 // The calendar years of the process: the table's, loaded once, and others as they are
 // added. Charts of any thread read them while a year may be added.
 class CalendarYears {
@@ -89,6 +85,19 @@ CalendarYears& calendar_years() {
     static CalendarYears* const years = new CalendarYears();  // lives as long as the process
     return *years;
 }
+
+}  // namespace
+
+void raise_missing_year(const MissingYear& missing) {
+    PyErr_SetObject(PyExc_KeyError, py::int_(missing.year).ptr());
+    throw py::error_already_set();
+}
+
+CalendarYear calendar_year(std::int32_t number) {
+    return calendar_years().year(number);
+}
+
+namespace {
 
 // The facts' keys, made once; kept for the life of the process.
 struct FactKeys {
@@ -176,8 +185,7 @@ py::tuple moment_facts_of(const py::handle& instant_value,
                              },
                              instant, utc_year, clock, day_turns_at_23);
     } catch (const MissingYear& missing) {
-        PyErr_SetObject(PyExc_KeyError, py::int_(missing.year).ptr());
-        throw py::error_already_set();
+        raise_missing_year(missing);
     }
     if (!facts) {
         const std::string message = "lunar-python has no lunar month holding Julian day " +
@@ -223,8 +231,7 @@ py::tuple jie_month_columns(const Column<std::int64_t>& instant_day, const Colum
             index_out(row) = static_cast<std::int64_t>(month.jie_index);
         }
     } catch (const MissingYear& missing) {
-        PyErr_SetObject(PyExc_KeyError, py::int_(missing.year).ptr());
-        throw py::error_already_set();
+        raise_missing_year(missing);
     }
     return py::make_tuple(serials, jie_indexes);
 }

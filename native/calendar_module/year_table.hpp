@@ -1,8 +1,22 @@
 #pragma once
-// The CalendarYears class of kaldra.ziwei._calendar.
+// The calendar years of kaldra.ziwei._calendar, and their functions.
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
+
+#include "common/calendar_years.hpp"
+
 namespace kaldra::ziwei::calendar_module {
+
+// A year neither loaded nor added: Python is told with KeyError(year).
+struct MissingYear {
+    std::int32_t year;
+};
+
+[[noreturn]] void raise_missing_year(const MissingYear& missing);
+
+// The calendar year of this number; throws MissingYear.
+CalendarYear calendar_year(std::int32_t number);
 
 void register_year_table(pybind11::module_& module);
 

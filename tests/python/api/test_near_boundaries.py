@@ -6,6 +6,7 @@ Calendar facts: 2024-01-01 is 甲子 and lunar 2023 month 11 day 20; lichun 2024
 10:22:45); lunar 1990 month 4 day 23 is 1990-05-17 (庚午 year, daylight saving, UTC+9).
 """
 import json
+import math
 from datetime import date, datetime, timedelta
 
 import pytest
@@ -87,16 +88,25 @@ def test_the_quick_check_finds_what_reading_the_window_finds(monkeypatch, when, 
     assert quick == Chart.from_birth(when, "female", **options).near_boundaries
 
 
+def _halving(instant, clock_offset, rat_hour, toward, differs):
+    """The change found by halving alone, from the facts read second by second."""
+    same, other = 0, math.ceil(abs(toward) / timedelta(seconds=1))
+    while other - same > 1:
+        middle = (same + other) // 2
+        same, other = (same, middle) if differs(middle) else (middle, other)
+    return timedelta(seconds=other if toward > timedelta(0) else -same)
+
+
 @pytest.mark.parametrize("when, options", [(case[1], {"tz": SHANGHAI, **case[2]}) for case in CASES]
                          + QUICK_CHECK_CASES)
-def test_the_boundary_found_at_or_beside_an_event_is_the_one_halving_finds(monkeypatch, when, options):
+def test_the_boundary_found_at_an_event_is_the_one_halving_finds(monkeypatch, when, options):
     from kaldra.ziwei.chart import boundaries as module
 
     by_events = Chart.from_birth(when, "female", **options).near_boundaries
-    monkeypatch.setattr(module, "_runs_evenly", lambda chart, edge: False)  # every side read, no shortcut
-    beside_events = Chart.from_birth(when, "female", **options).near_boundaries
-    monkeypatch.setattr(module, "_crossing_near", lambda differs, guess, seconds: None)
-    assert by_events == beside_events == Chart.from_birth(when, "female", **options).near_boundaries
+    monkeypatch.setattr(module, "_even_clock_offset", lambda chart, window: None)  # the facts read in Python
+    read_here = Chart.from_birth(when, "female", **options).near_boundaries
+    monkeypatch.setattr(module, "change_near", _halving)
+    assert by_events == read_here == Chart.from_birth(when, "female", **options).near_boundaries
 
 
 def test_a_double_hour_alone_looks_across_the_whole_double_hour():

@@ -17,7 +17,7 @@ from datetime import UTC, date, datetime, timedelta, tzinfo
 from enum import StrEnum
 from functools import cache, lru_cache
 
-from kaldra.ziwei._calendar import moment_facts
+from kaldra.ziwei._calendar import facts_change, moment_facts
 
 from kaldra.ziwei.calendar.clock import zone_label, zone_named
 from kaldra.ziwei.calendar.years import add_computed_year, calendar_year, load_native_years
@@ -27,6 +27,7 @@ from kaldra.ziwei.immutable import record
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
+    from collections.abc import Callable
     from typing import Any
     from kaldra._native import CalendarDateTime, SplitJulianDate
 
@@ -38,10 +39,10 @@ __all__ = [
     "RatHour",
     "chart_moment",
     "civil_date_of_lunar",
+    "change_near",
     "equation_of_time",
     "first_moment_on_clock",
     "flow_month_keys",
-    "jie_instants_between",
     "jie_within",
     "moment_on_clock",
 ]
@@ -75,8 +76,6 @@ EARLIEST_INSTANT = datetime(2, 1, 1, tzinfo=UTC)
 LATEST_INSTANT = datetime(9999, 1, 1, tzinfo=UTC)  # exclusive
 
 _JULIAN_DAY_NUMBER_OF_ORDINAL_ZERO = 1721425  # date(2000, 1, 1): ordinal 730120, JDN 2451545
-_MICROSECONDS_PER_DAY = 86_400_000_000
-_NOON_MICROSECONDS = _MICROSECONDS_PER_DAY // 2
 _ONE_SECOND = timedelta(seconds=1)
 _J2000 = datetime(2000, 1, 1, 12, tzinfo=UTC)  # JD 2451545.0
 _DAY = timedelta(days=1)
@@ -135,20 +134,45 @@ def chart_moment(
     """
     instant, zone = _resolve_instant(when, tz)
     frame = _local_frame(zone, longitude, standard_time, rat_hour)
+    facts, instant_day, instant_fraction, virtual_time = _counted(
+        moment_facts, instant, frame.local(instant), frame.rat_hour is RatHour.DAY_TURNS_AT_23, frame.__getitem__)
+    return ChartMoment(facts, instant_day, instant_fraction, virtual_time, frame.rat_hour)
+
+
+def change_near(instant: datetime, clock_offset: timedelta, rat_hour: RatHour, toward: timedelta,
+                differs: Callable[[int], bool] | None = None) -> timedelta | None:
+    """Where the calendar facts change between the aware ``instant`` and the moment
+    ``toward`` from it (negative: before it): the first second of the later of the two
+    periods, counted in whole seconds from the instant, as its distance from the instant.
+
+    Without ``differs`` the chart's clock runs ``clock_offset`` ahead of UTC from the
+    instant to the moment, and None says the facts there are the instant's. With it,
+    ``differs(k)`` tells whether the facts ``k`` whole seconds toward the moment differ
+    (those at the moment do), and ``clock_offset`` is the clock's at the instant: it places
+    the odd hours and midnights near which the change is looked for first.
+    """
+    change = _counted(facts_change, instant.astimezone(UTC), clock_offset // _MICROSECOND,
+                      rat_hour is RatHour.DAY_TURNS_AT_23, toward // _MICROSECOND, differs)
+    return None if change is None else timedelta(microseconds=change)
+
+
+_MICROSECOND = timedelta(microseconds=1)
+
+
+def _counted[**P, R](count: Callable[P, R], *args: P.args, **kwargs: P.kwargs) -> R:
+    """A count of the engine's over the calendar years; a year outside the table is added
+    from lunar-python when the count asks for it."""
     load_native_years()
     added: set[int] = set()
     while True:
         try:
-            facts, instant_day, instant_fraction, virtual_time = moment_facts(
-                instant, frame.local(instant), frame.rat_hour is RatHour.DAY_TURNS_AT_23, frame.__getitem__)
-        except KeyError as missing:  # a year outside the table: from lunar-python, once
+            return count(*args, **kwargs)
+        except KeyError as missing:
             year = missing.args[0]
             if year in added:  # asked for again once added: a fault, not a loop
                 raise
             add_computed_year(year)
             added.add(year)
-            continue
-        return ChartMoment(facts, instant_day, instant_fraction, virtual_time, frame.rat_hour)
 
 
 def civil_date_of_lunar(year: int, month: int, day: int, *, leap: bool = False) -> date:
@@ -237,17 +261,6 @@ def jie_within(moment: ChartMoment, margin: timedelta) -> bool:
     """Whether a jie term falls within ``margin`` of a moment's instant, both ends included."""
     centre, span = moment.instant_day + moment.instant_fraction, margin / _DAY
     return _jie_from(centre - span, centre + span) is not None
-
-
-def jie_instants_between(start: datetime, end: datetime) -> list[datetime]:
-    """The jie terms from the aware instant ``start`` to ``end``, both included, in UTC
-    and in order."""
-    first, last = (sum(_split_julian_date(moment.astimezone(UTC))) for moment in (start, end))
-    found = []
-    while (jie := _jie_from(first, last)) is not None:
-        found.append(_from_julian_date(jie))
-        first = math.nextafter(jie, math.inf)
-    return found
 
 
 def _jie_from(first: float, last: float) -> float | None:
@@ -460,14 +473,6 @@ def _julian_day_number(day: date) -> int:
 
 def _civil_date(day_number: int) -> date:
     return date.fromordinal(day_number - _JULIAN_DAY_NUMBER_OF_ORDINAL_ZERO)
-
-
-def _split_julian_date(instant: datetime) -> tuple[int, float]:
-    """Exact split of a UTC instant's Julian date: whole day (floor), fraction in [0, 1)."""
-    seconds = instant.hour * 3600 + instant.minute * 60 + instant.second
-    microseconds = seconds * 1_000_000 + instant.microsecond
-    days_after_noon, rest = divmod(microseconds - _NOON_MICROSECONDS, _MICROSECONDS_PER_DAY)
-    return _julian_day_number(instant.date()) + days_after_noon, rest / _MICROSECONDS_PER_DAY
 
 
 def _from_julian_date(julian_date: float) -> datetime:

@@ -3,20 +3,20 @@
 An uncertain birth time is the commonest reason a chart is wrong. Within a margin of
 the birth (or across the double hour, when only that was given) a double-hour change,
 the day's turn, a jie term or lichun may stand between the birth and a moment whose
-chart differs. The facts change only at an odd hour or midnight of the chart's clock and
-at a jie: a side with none of them, on a clock that runs evenly, is passed over. Each other
-side is checked by the calendar facts at the margin's edge; where they differ, the boundary
-is the one event between them when the clock runs evenly and no jie falls there, else it is
-looked for beside the events and, failing that, by halving the interval. The native chart
-of the other side is compared with this one on what a boundary can change.
+chart differs. The engine finds where the calendar facts change between the birth and
+each edge of that window (`kaldra.ziwei.calendar.facts.change_near`): by itself on a
+zone's clock that keeps one offset across the window, else from the facts this module
+reads on the chart's clock. The native chart of the other side is compared with this one
+on what a boundary can change.
 """
 
 from __future__ import annotations
 
 import math
 from datetime import UTC, datetime, timedelta
+from functools import cache
 
-from kaldra.ziwei.calendar.facts import ChartMoment, chart_moment, jie_instants_between, jie_within, moment_on_clock
+from kaldra.ziwei.calendar.facts import ChartMoment, change_near, chart_moment, jie_within, moment_on_clock
 from kaldra.ziwei.chart.options import ENGINE_MODE_OPTIONS, engine_modes
 from kaldra.ziwei.chart.records import Bureau, LunarDate, Pillar, Sign
 from kaldra.ziwei.errors import ChartError
@@ -24,7 +24,6 @@ from kaldra.ziwei.immutable import record
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
-    from collections.abc import Callable
     from typing import Any, Protocol
 
     import _ziwei_native as native
@@ -67,46 +66,66 @@ class NearBoundary:
 def near_boundaries(chart: ChartAtBirth, margin: timedelta = DEFAULT_MARGIN) -> tuple[NearBoundary, ...]:
     """The boundaries within ``margin`` of the birth (or within its double hour), earlier
     side first, each with what the chart on the other side has differently."""
-    if _surely_far(chart, margin):
-        return ()
-    birth = chart.birth.when.astimezone(UTC)
-    here = chart.birth.moment.facts
-    found = []
     window = _window(chart, margin)
-    every_jie = jie_instants_between(window[0] or birth, window[1] or birth)
+    clock_offset = _even_clock_offset(chart, window)
+    if clock_offset is None and _surely_far(chart, margin):
+        return ()
+    birth = chart.birth
+    instant = birth.when.astimezone(UTC)
+    here = birth.moment.facts
+    found = []
     for side, edge in zip(("earlier", "later"), window, strict=True):
-        if edge is None:
+        if edge is None or edge == instant:
             continue
-        clock_events = _clock_events(chart, birth, edge)
-        jie = [instant for instant in every_jie if min(birth, edge) <= instant <= max(birth, edge)]
-        even = _runs_evenly(chart, edge)
-        if even and not clock_events and not jie:
-            continue  # nothing between the birth and this edge can change the facts
-        there = _moment(chart, edge)
-        if _signature(there.facts) == _signature(here):
-            continue
-        if even and len(clock_events) == 1 and not jie and birth.microsecond == 0:
-            # The facts hold between events, so they change at the one event: an odd hour
-            # or midnight of a clock that runs evenly, whole seconds from the birth.
-            boundary = clock_events[0]
+        if clock_offset is not None:
+            change = change_near(instant, clock_offset, birth.moment.rat_hour, edge - instant)
+            if change is None:
+                continue
+            there = _moment(chart, edge)
         else:
-            boundary = _boundary(chart, birth, edge, sorted(clock_events + jie, key=lambda event: abs(event - birth)))
-        zone = chart.birth.when.tzinfo
+            there = _moment(chart, edge)
+            if _signature(there.facts) == _signature(here):
+                continue
+            change = _change_by_reading(chart, instant, edge)
+        zone = birth.when.tzinfo
         found.append(NearBoundary(
-            side, _kinds(here, there.facts), boundary.astimezone(zone),
-            math.ceil(abs(boundary - birth) / timedelta(minutes=1)), edge.astimezone(zone),
-            _differences(chart, there)))
+            side, _kinds(here, there.facts), (instant + change).astimezone(zone), math.ceil(abs(change) / _MINUTE),
+            edge.astimezone(zone), _differences(chart, there)))
     return tuple(found)
 
 
-def _runs_evenly(chart: ChartAtBirth, edge: datetime) -> bool:
-    """Whether the chart's clock runs as UTC does from the birth to ``edge``: the zone's
-    clock (no true solar time) with one offset at both."""
+_MINUTE = timedelta(minutes=1)
+
+
+def _even_clock_offset(chart: ChartAtBirth, window: tuple[datetime | None, datetime | None]) -> timedelta | None:
+    """The UTC offset of the chart's clock when it runs as UTC does across the window: the
+    zone's clock (not true solar time) with one offset at the birth and at both edges."""
     birth = chart.birth
     if birth.longitude is not None:
-        return False
-    return _clock_offset(edge.astimezone(birth.when.tzinfo), birth.standard_time) == _clock_offset(
-        birth.when, birth.standard_time)
+        return None
+    offset = _clock_offset(birth.when, birth.standard_time)
+    zone = birth.when.tzinfo
+    if any(edge is not None and _clock_offset(edge.astimezone(zone), birth.standard_time) != offset
+           for edge in window):
+        return None
+    return offset
+
+
+def _change_by_reading(chart: ChartAtBirth, instant: datetime, edge: datetime) -> timedelta:
+    """Where the facts change from the birth toward ``edge``, whose facts differ, reading
+    them on the chart's clock second by second as the engine asks."""
+    birth = chart.birth
+    here = _signature(birth.moment.facts)
+    step = _PRECISION if edge > instant else -_PRECISION
+
+    @cache
+    def differs(offset: int) -> bool:
+        return _signature(_moment(chart, instant + offset * step).facts) != here
+
+    clock_offset = birth.clock - instant.replace(tzinfo=None)  # places the odd hours and midnights
+    change = change_near(instant, clock_offset, birth.moment.rat_hour, edge - instant, differs)
+    assert change is not None  # with ``differs`` the engine always answers
+    return change
 
 
 def _differences(chart: ChartAtBirth, there: ChartMoment) -> tuple[Difference, ...]:
@@ -154,12 +173,13 @@ _CLOCK_DRIFT = timedelta(minutes=1)  # more than true solar time drifts within a
 
 
 def _surely_far(chart: ChartAtBirth, margin: timedelta) -> bool:
-    """Whether no boundary can lie within ``margin`` of a birth given by its clock time:
-    its clock is a margin away from every odd hour and from midnight, runs evenly across
-    the window (no clock change within it), and no jie falls in it. Much cheaper than the
-    facts at the window's edges, which a birth near one goes on to read."""
+    """Whether no boundary can lie within ``margin`` of a birth read on true solar time:
+    its clock is a margin (and what true solar time drifts) away from every odd hour and
+    from midnight, and no jie falls in it. Much cheaper than the facts at the window's
+    edges, which a birth near one goes on to read. A zone's clock that is not read evenly
+    across the window changes its offset within it, and is read."""
     birth = chart.birth
-    if birth.double_hour is not None:
+    if birth.double_hour is not None or birth.longitude is None:
         return False
     clock = birth.clock
     seconds = clock.hour * 3600 + clock.minute * 60 + clock.second
@@ -167,12 +187,6 @@ def _surely_far(chart: ChartAtBirth, margin: timedelta) -> bool:
     nearest = min(from_odd_hour, _DOUBLE_HOUR_SECONDS - from_odd_hour, seconds, _DAY_SECONDS - seconds)
     if nearest <= (margin + _CLOCK_DRIFT).total_seconds():
         return False
-    if birth.longitude is None:
-        instant = birth.when.astimezone(UTC)  # steps on the UTC clock: a zone's wall clock may jump
-        zone, here = birth.when.tzinfo, _clock_offset(birth.when, birth.standard_time)
-        if any(_clock_offset(edge.astimezone(zone), birth.standard_time) != here
-               for edge in (instant - margin, instant + margin)):
-            return False
     return not jie_within(birth.moment, margin)
 
 
@@ -218,75 +232,6 @@ def _moment(chart: ChartAtBirth, instant: datetime) -> ChartMoment:
     birth = chart.birth
     return chart_moment(instant, tz=birth.when.tzinfo, longitude=birth.longitude,
                         rat_hour=birth.moment.rat_hour, standard_time=birth.standard_time)
-
-
-def _boundary(chart: ChartAtBirth, birth: datetime, edge: datetime, events: list[datetime]) -> datetime:
-    """Where the facts change between the birth and ``edge``, to a whole second: the first
-    second of the later of the two periods. It is looked for beside ``events`` (the
-    instants where the facts may change, nearest the birth first), then by halving."""
-    here = _signature(chart.birth.moment.facts)
-    step = _PRECISION if edge > birth else -_PRECISION
-    seconds = math.ceil(abs(edge - birth) / _PRECISION)  # from the birth to the edge, which differs
-    read: dict[int, bool] = {0: False, seconds: True}
-
-    def differs(offset: int) -> bool:
-        """Whether the facts ``offset`` seconds from the birth towards the edge differ."""
-        if offset not in read:
-            read[offset] = _signature(_moment(chart, birth + offset * step).facts) != here
-        return read[offset]
-
-    for event in events:
-        crossing = _crossing_near(differs, math.ceil(abs(event - birth) / _PRECISION), seconds)
-        if crossing is not None:
-            return birth + (crossing if edge > birth else crossing - 1) * step
-    same, other = 0, seconds
-    while other - same > 1:
-        middle = (same + other) // 2
-        if differs(middle):
-            other = middle
-        else:
-            same = middle
-    return birth + (other if edge > birth else same) * step
-
-
-_NEAR_EVENT = 2  # seconds: the chart's clock is read to the second
-
-
-def _crossing_near(differs: Callable[[int], bool], guess: int, seconds: int) -> int | None:
-    """The offset whose facts differ while those a second nearer the birth do not, within
-    a few seconds of ``guess``; None when there is none there."""
-    offset = min(max(guess, 1), seconds)
-    if differs(offset):
-        for _ in range(_NEAR_EVENT):
-            if offset == 1 or not differs(offset - 1):
-                break
-            offset -= 1
-        return offset if not differs(offset - 1) else None
-    for _ in range(_NEAR_EVENT):
-        if offset == seconds:
-            break
-        offset += 1
-        if differs(offset):
-            return offset
-    return None
-
-
-def _clock_events(chart: ChartAtBirth, birth: datetime, edge: datetime) -> list[datetime]:
-    """The instants from the birth to ``edge`` (both included) where the chart's clock, as
-    it runs at the birth, strikes an odd hour or midnight."""
-    clock = chart.birth.clock
-    span = edge - birth
-    first, last = sorted((clock, clock + span))
-    hour = first.replace(minute=0, second=0, microsecond=0)
-    events = []
-    while hour <= last:
-        if hour >= first and (hour.hour % 2 == 1 or hour.hour == 0):
-            events.append(birth + (hour - clock))
-        hour += _HOUR
-    return events
-
-
-_HOUR = timedelta(hours=1)
 
 
 def _kinds(here_facts: dict[str, Any], there_facts: dict[str, Any]) -> tuple[str, ...]:

@@ -1,0 +1,94 @@
+// facts_change: where the calendar facts change between a birth and a moment near it. On
+// a clock that runs as UTC does (a zone's clock across no change of its offset) the facts
+// are counted here from the calendar years; on any other clock the package reads them
+// and says, for each second asked, whether they differ.
+#include "calendar_module/facts_change.hpp"
+
+#include <datetime.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "calendar_module/year_table.hpp"
+#include "common/facts_changes.hpp"
+
+namespace py = pybind11;
+
+namespace kaldra::ziwei::calendar_module {
+
+namespace {
+
+// The birth on the UTC timeline, from a datetime whose fields are UTC.
+std::int64_t timeline_moment(const py::handle& value) {
+    if (!PyDateTime_Check(value.ptr())) {
+        throw py::type_error("instant must be a datetime");
+    }
+    PyObject* const instant = value.ptr();
+    const std::int64_t day = julian_day_number(PyDateTime_GET_YEAR(instant), PyDateTime_GET_MONTH(instant),
+                                               PyDateTime_GET_DAY(instant));
+    const std::int64_t seconds = (PyDateTime_DATE_GET_HOUR(instant) * std::int64_t{60} +
+                                  PyDateTime_DATE_GET_MINUTE(instant)) * 60 + PyDateTime_DATE_GET_SECOND(instant);
+    return day * kMicrosecondsPerDay + seconds * kMicrosecondsPerSecond + PyDateTime_DATE_GET_MICROSECOND(instant);
+}
+
+std::optional<std::int64_t> facts_change(const py::handle& instant, std::int64_t clock_offset, bool day_turns_at_23,
+                                         std::int64_t span, const std::optional<py::function>& differs) {
+    constexpr std::int64_t kLongestSpan = 2 * kMicrosecondsPerDay;  // a double hour and a margin are far less
+    if (span == 0 || span > kLongestSpan || span < -kLongestSpan) {
+        throw py::value_error("span must be from one microsecond through two days, either way");
+    }
+    if (clock_offset > kMicrosecondsPerDay || clock_offset < -kMicrosecondsPerDay) {
+        throw py::value_error("clock_offset must be within a day");
+    }
+    const std::int64_t birth = timeline_moment(instant);
+    const std::int64_t seconds = seconds_toward(span);
+    const std::int64_t direction = span > 0 ? 1 : -1;
+    try {
+        const std::vector<std::int64_t> events = change_events(calendar_year, birth, clock_offset, span);
+        if (differs) {
+            const auto differs_at = [&differs](std::int64_t offset) { return (*differs)(offset).cast<bool>(); };
+            return boundary_offset(first_differing_second(differs_at, seconds, events), span);
+        }
+        const auto signature_at = [&](std::int64_t utc) {
+            const std::optional<FactsSignature> signature =
+                signature_on_even_clock(calendar_year, utc, clock_offset, day_turns_at_23);
+            if (!signature) {
+                throw py::value_error("no lunar month holds the chart day of a moment near the birth");
+            }
+            return *signature;
+        };
+        const FactsSignature here = signature_at(birth);
+        if (signature_at(birth + span) == here) {
+            return std::nullopt;
+        }
+        const auto differs_at = [&](std::int64_t offset) {
+            return signature_at(birth + direction * offset * kMicrosecondsPerSecond) != here;
+        };
+        return boundary_offset(first_differing_second(differs_at, seconds, events), span);
+    } catch (const MissingYear& missing) {
+        raise_missing_year(missing);
+    }
+}
+
+}  // namespace
+
+void register_facts_change(py::module_& module) {
+    PyDateTime_IMPORT;
+    if (PyDateTimeAPI == nullptr) {
+        throw py::error_already_set();
+    }
+    module.def("facts_change", &facts_change, py::arg("instant"), py::arg("clock_offset"),
+               py::arg("day_turns_at_23"), py::arg("span"), py::arg("differs") = py::none(),
+               "Where the calendar facts change between an instant (a datetime whose fields are UTC) and the "
+               "moment `span` microseconds from it (negative: before it): the first second, counted in whole "
+               "seconds from the instant, of the later of the two periods, as microseconds from the instant. "
+               "Without `differs` the chart's clock runs `clock_offset` microseconds ahead of UTC throughout, "
+               "and None is returned when the facts at the moment are the instant's; with it, differs(k) tells "
+               "whether the facts k whole seconds toward the moment differ (the moment's are known to), and "
+               "`clock_offset` is the clock's at the instant. Raises KeyError(year) for a calendar year neither "
+               "loaded nor added.");
+}
+
+}  // namespace kaldra::ziwei::calendar_module

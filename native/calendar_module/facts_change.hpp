@@ -1,0 +1,9 @@
+#pragma once
+// facts_change of kaldra.ziwei._calendar.
+#include <pybind11/pybind11.h>
+
+namespace kaldra::ziwei::calendar_module {
+
+void register_facts_change(pybind11::module_& module);
+
+}  // namespace kaldra::ziwei::calendar_module
