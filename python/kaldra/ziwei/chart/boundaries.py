@@ -17,6 +17,7 @@ from datetime import UTC, datetime, timedelta
 from functools import cache
 
 from kaldra.ziwei.calendar.facts import ChartMoment, change_near, chart_moment, jie_within, moment_on_clock
+from kaldra.ziwei.chart.engine import ANCHOR_BUREAU, ANCHOR_LIFE_BRANCH, SUMMARY_BODY_BRANCH
 from kaldra.ziwei.chart.options import ENGINE_MODE_OPTIONS, engine_modes
 from kaldra.ziwei.chart.records import Bureau, LunarDate, Pillar, Sign
 from kaldra.ziwei.errors import ChartError
@@ -139,12 +140,6 @@ def _differences(chart: ChartAtBirth, there: ChartMoment) -> tuple[Difference, .
                  if here is not None and here != there_features[what])
 
 
-# The native anchors: the solar and lunar pillars as stem, branch bytes, then the bureau,
-# the Ziwei and Tianfu branches, then the twelve palace branches from the life palace.
-_BUREAU, _LIFE_BRANCH = 16, 19
-_BODY_BRANCH = 2  # in the native summary
-
-
 def _features(engine: Engine, native_chart: native.NativeZiweiChart,
               facts: dict[str, Any]) -> dict[str, Value | None]:
     """What a boundary may change, by name, in the order differences are listed."""
@@ -158,9 +153,9 @@ def _features(engine: Engine, native_chart: native.NativeZiweiChart,
         "month_pillar": engine.pillar(anchors[2], anchors[3]),
         "day_pillar": engine.pillar(anchors[4], anchors[5]),
         "lunar_date": LunarDate(facts["lunar_year"], facts["lunar_month"], facts["lunar_day"], facts["lunar_is_leap"]),
-        "life_palace": branches[anchors[_LIFE_BRANCH]],
-        "body_palace": branches[summary[_BODY_BRANCH]],
-        "bureau": engine.bureau(anchors[_BUREAU]),
+        "life_palace": branches[anchors[ANCHOR_LIFE_BRANCH]],
+        "body_palace": branches[summary[SUMMARY_BODY_BRANCH]],
+        "bureau": engine.bureau(anchors[ANCHOR_BUREAU]),
         "ziwei": branches[ziwei_branch] if ziwei_branch >= 0 else None,
     }
 

@@ -25,7 +25,7 @@ from kaldra.ziwei.calendar.facts import (
 )
 from kaldra.ziwei.chart.birth_input import double_hour, gender_of
 from kaldra.ziwei.chart.boundaries import DEFAULT_MARGIN, NearBoundary, near_boundaries
-from kaldra.ziwei.chart.engine import Engine, resolve_engine
+from kaldra.ziwei.chart.engine import ANCHOR_LIFE_BRANCH, ANCHOR_LUNAR_YEAR_STEM, Engine, resolve_engine
 from kaldra.ziwei.chart.flows import read_flow
 from kaldra.ziwei.chart.options import (
     BODY_MASTER_YEAR,
@@ -39,7 +39,7 @@ from kaldra.ziwei.chart.options import (
     small_limit_year_code,
 )
 from kaldra.ziwei.chart.plain import chart_dict
-from kaldra.ziwei.chart.records import AgeRange, Birth, Bureau, DoubleHour, Flow, Name, Palace, Pillar
+from kaldra.ziwei.chart.records import AgeRange, Birth, Bureau, DoubleHour, Flow, Name, Palace, Pillar, StarPlaces
 from kaldra.ziwei.chart.request import (
     BirthRequest,
     FlowRequest,
@@ -127,6 +127,11 @@ class Chart:
     def body_branch(self) -> int:
         """The branch of the body palace."""
         return self._natal().body_branch
+
+    @property
+    def life_branch(self) -> int:
+        """The branch of the life palace."""
+        return self._natal().life_branch
 
     def _native_reading(self) -> native.ChartReading:
         return self._native.reading(OLDEST_AGE, small_limit_year_code(self.birth.options))
@@ -294,12 +299,24 @@ class Chart:
         return self._natal().moves_forward
 
     def palace_at(self, branch: int) -> Palace:
-        return self.palaces[(self.life_palace.branch.index - branch) % PALACE_COUNT]
+        return self.palaces[(self.life_branch - branch) % PALACE_COUNT]
 
     def star_palace(self, key: str) -> Palace | None:
         """The palace holding a natal star, None when the chart does not place it."""
         return next((palace for palace in self.palaces
                      if any(star.key == key for star in palace.stars)), None)
+
+    def star_places(self) -> StarPlaces:
+        """Where the natal stars stand and how bright they are, read from the native chart
+        without building the palace records; a new record on each call."""
+        _, _, palaces, _, levels, _ = self._native_reading()
+        engine = self._engine
+        keys, level_keys, majors = engine.star_keys, engine.level_keys, engine.major_stars
+        return StarPlaces(
+            {keys[star]: branch for branch, _, _, _, _, stars in palaces for star in stars},
+            {keys[star]: level_keys[levels[star]] for _, _, _, _, _, stars in palaces for star in stars
+             if levels[star] >= 0},
+            frozenset(branch for branch, _, _, _, _, stars in palaces if not majors.isdisjoint(stars)))
 
     def star_name(self, key: str) -> Name:
         return self.names.star(key)
@@ -406,16 +423,13 @@ class Chart:
 
         signs = palace_signs(self._native)  # branch, stem of each palace, the life palace first
         anchors, _ = self._native.header()
-        origin = _origin_branch(dict(zip(signs[0::2], signs[1::2], strict=True)), anchors[_LUNAR_YEAR_STEM])
+        origin = _origin_branch(dict(zip(signs[0::2], signs[1::2], strict=True)), anchors[ANCHOR_LUNAR_YEAR_STEM])
         return chart_json(self, self._engine, self._native, origin, language)
 
 
 def _origin_branch(stems: Mapping[int, int], year_stem: int) -> int:
     """The 来因宫's branch among the palace stems by branch (`Chart.origin_palace`)."""
     return next(branch for branch in range(FIRST_MONTH_BRANCH, PALACE_COUNT) if stems[branch] == year_stem)
-
-
-_LUNAR_YEAR_STEM = 8  # in the native anchors: the solar pillars' stem, branch bytes, then the lunar ones'
 
 
 def _read_instead(method: str, function: str, *arguments: object) -> Any:
@@ -481,6 +495,7 @@ class _Header:
     body_master: str | None
     moves_forward: bool
     body_branch: int
+    life_branch: int
 
     @classmethod
     def read(cls, engine: Engine, native_chart: native.NativeZiweiChart) -> _Header:
@@ -488,7 +503,9 @@ class _Header:
         _, bureau, body_branch, life_master, body_master, lu, quan, ke, ji, moves_forward = summary
         return cls(_pillars(engine, anchors[0:8]), _pillars(engine, anchors[8:16]), engine.bureau(bureau),
                    engine.transformation_keys((lu, quan, ke, ji)),
-                   engine.star_key(life_master), engine.star_key(body_master), moves_forward, body_branch)
+                   engine.star_key(life_master), engine.star_key(body_master), moves_forward, body_branch,
+                   anchors[ANCHOR_LIFE_BRANCH])
+
 
 
 def _pillars(engine: Engine, codes: list[int]) -> dict[str, Pillar]:

@@ -41,7 +41,17 @@ if TYPE_CHECKING:
 
     from kaldra.ziwei.calendar.facts import ChartMoment
 
-__all__ = ["Engine", "profile_options", "resolve_engine", "star_state_key"]
+__all__ = ["ANCHOR_BUREAU", "ANCHOR_LIFE_BRANCH", "ANCHOR_LUNAR_YEAR_STEM", "SUMMARY_BODY_BRANCH", "Engine",
+           "profile_options", "resolve_engine", "star_state_key"]
+
+# A native chart's header: its anchors are the solar and the lunar pillars as stem, branch
+# bytes, then the bureau, the Ziwei and Tianfu branches, then the twelve palace branches
+# from the life palace; its summary is the bureau, the body palace's branch, the masters,
+# the transformed stars and the direction.
+ANCHOR_LUNAR_YEAR_STEM = 8
+ANCHOR_BUREAU = 16
+ANCHOR_LIFE_BRANCH = 19
+SUMMARY_BODY_BRANCH = 2
 
 
 @record
@@ -59,8 +69,9 @@ def star_state_key(star: int, level: int, mask: int) -> int:
 class Engine:
     """A compiled context with what every chart of it needs to describe its stars."""
 
-    __slots__ = ("profile", "selection", "context", "stars", "names", "_star_records", "_shared", "_stem_stars",
-                 "memo", "_flow_star_records", "_pillars", "_bureaus", "_records")
+    __slots__ = ("profile", "selection", "context", "stars", "names", "star_keys", "major_stars", "level_keys",
+                 "_star_records", "_shared", "_stem_stars", "memo", "_flow_star_records", "_pillars", "_bureaus",
+                 "_records")
 
     def __init__(self, profile: str, selection: Mapping[str, object], context: native.NativeZiweiContext,
                  stars: tuple[StarEntry, ...], names: NameBook):
@@ -69,6 +80,9 @@ class Engine:
         self.context = context
         self.stars = stars  # by StarId
         self.names = names
+        self.star_keys = tuple(entry.key for entry in stars)  # by StarId
+        self.major_stars = frozenset(star for star, entry in enumerate(stars) if entry.category == "major")
+        self.level_keys = tuple(key for key, _ in names.brightness)  # by brightness level
         # Star records are immutable and few: one per (star, brightness level, mark set), and one
         # per flow star and layer.
         self._star_records: dict[int, Star] = {}

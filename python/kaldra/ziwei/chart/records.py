@@ -17,7 +17,7 @@ if TYPE_CHECKING:
 
 __all__ = [
     "AgeRange", "Birth", "Brightness", "Bureau", "Cycle", "DecadePeriod", "DoubleHour", "Flow", "FlowLayer",
-    "FlowTarget", "LunarDate", "Name", "Palace", "Pillar", "Sign", "SmallLimit", "Star", "Transformation",
+    "FlowTarget", "LunarDate", "Name", "Palace", "Pillar", "Sign", "SmallLimit", "Star", "StarPlaces", "Transformation",
 ]
 
 
@@ -57,6 +57,15 @@ class Star:
     transformations: tuple[Transformation, ...]
     cycle: Cycle | None = None  # the cycle a cycle member belongs to
     shares_name: bool = False  # another star of the profile has the same name (大耗, 咸池)
+
+
+@record
+class StarPlaces:
+    """Where a chart's natal stars stand, as lookups by star key."""
+
+    branches: Mapping[str, int]  # each star with the branch index of its palace
+    brightness: Mapping[str, str]  # each star that has a brightness level with the level's key
+    majors: frozenset[int]  # the branch indexes of the palaces that hold a major star
 
 
 @record

@@ -57,7 +57,7 @@ def chart_facts(chart: Chart) -> ChartFacts:
         key=facts_key(identity.name, identity.version),
         birth_year=chart.birth.when.year,
         gender=chart.birth.gender,
-        life_branch=chart.life_palace.branch.index,
+        life_branch=chart.life_branch,
         body_branch=body.branch.index,
         body_palace=body.index,
         bureau=chart.bureau.index,

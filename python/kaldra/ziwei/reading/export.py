@@ -10,9 +10,11 @@ from kaldra.ziwei.chart.plain import flow_dict, name_data, pillar_data, sign_dat
 from kaldra.ziwei.reading.patterns import FLOW_SUBJECTS, find_patterns
 from kaldra.ziwei.reading.relations import beyond_span, opposite, self_transformation
 from kaldra.ziwei.reading.timeline import DecadeEntry, MonthEntry, YearEntry, YearMonths
+from kaldra.ziwei.vocabulary import script_of
 
 if TYPE_CHECKING:
     from kaldra.ziwei.chart.chart import Chart
+    from kaldra.ziwei.profiles.names import NameBook
     from kaldra.ziwei.chart.records import Flow
     from kaldra.ziwei.reading.chains import Chain
     from kaldra.ziwei.reading.patterns import Found, Mark
@@ -61,10 +63,11 @@ def reading_dict(reading: ChartReading, language: str | None = None) -> dict[str
     the year's life palaces); names in ``language``, or in every script when it is None."""
     chart = reading.chart
     branches = chart.names.branches
+    star = _StarData(chart.names, language)
     data: dict[str, object] = {
         "flights": [
             {"palace": palace.branch.key, "stem": palace.stem.key,
-             "flights": [{"kind": flight.kind, "star": _star(reading, flight.star, language),
+             "flights": [{"kind": flight.kind, "star": star(flight.star),
                           "target": None if flight.target is None else branches[flight.target].key,
                           "self": flight.is_self, "opposite": flight.into_opposite,
                           "self_transformation": self_transformation(flight.source, flight.target),
@@ -74,31 +77,34 @@ def reading_dict(reading: ChartReading, language: str | None = None) -> dict[str
             for palace in chart.palaces],
         "borrowed": {palace.branch.key: [star.key for star in view.borrowed]
                      for palace in chart.palaces if (view := reading.palace(palace.branch.index)).borrowed},
-        "ji_strikes": [{"source": strike.source, "star": _star(reading, strike.star, language),
+        "ji_strikes": [{"source": strike.source, "star": star(strike.star),
                         "lands": branches[strike.lands].key, "strikes": branches[strike.strikes].key,
                         "palace": None if strike.palace is None else branches[strike.palace].key}
                        for strike in reading.ji_strikes()],
     }
     # The flow's patterns are listed apart: the chart's own list is the same with or without a flow.
     found = find_patterns(chart, reading.flow)
-    data["patterns"] = [found_data(reading, item, language) for item in found if item.subject not in FLOW_SUBJECTS]
+    data["patterns"] = [_found_data(reading, item, star) for item in found if item.subject not in FLOW_SUBJECTS]
     if reading.flow is not None:
-        data["flow_patterns"] = [found_data(reading, item, language) for item in found
-                                 if item.subject in FLOW_SUBJECTS]
+        data["flow_patterns"] = [_found_data(reading, item, star) for item in found if item.subject in FLOW_SUBJECTS]
     return data
 
 
 def found_data(reading: ChartReading, found: Found, language: str | None = None) -> dict[str, object]:
     """A pattern found: its key, names, kind and palace; the palace it was read from; whether
     it stands whole, and the stars that break it (破格) or support it."""
+    return _found_data(reading, found, _StarData(reading.chart.names, language))
+
+
+def _found_data(reading: ChartReading, found: Found, star: _StarData) -> dict[str, object]:
     branches = reading.chart.names.branches
     pattern = found.pattern
 
     def marks(found_marks: tuple[Mark, ...]) -> list[dict[str, object]]:
-        return [{"star": _star(reading, mark.star, language), "palace": branches[mark.branch].key,
-                 "kind": mark.kind} for mark in found_marks]
+        return [{"star": star(mark.star), "palace": branches[mark.branch].key, "kind": mark.kind}
+                for mark in found_marks]
 
-    return {"key": pattern.key, "name": name_data(pattern.name, language), "kind": pattern.kind,
+    return {"key": pattern.key, "name": name_data(pattern.name, star.language), "kind": pattern.kind,
             "palace": branches[found.branch].key, "read_from": found.subject, "whole": found.whole,
             "broken_by": marks(found.broken_by), "supported_by": marks(found.supported_by),
             "unsupported": found.unsupported}
@@ -108,16 +114,30 @@ def chains_dict(reading: ChartReading, chains: tuple[Chain, ...],
                 language: str | None = None) -> list[dict[str, object]]:
     branches = reading.chart.names.branches
     stems = reading.chart.names.stems
+    star = _StarData(reading.chart.names, language)
     return [{"origin": chain.origin, "kind": chain.kind, "closes": chain.closes,
              "steps": [{"palace": branches[step.palace].key, "stem": stems[step.stem].key, "kind": step.kind,
-                        "star": None if step.star is None else _star(reading, step.star, language),
+                        "star": None if step.star is None else star(step.star),
                         "target": None if step.target is None else branches[step.target].key}
                        for step in chain.steps]}
             for chain in chains]
 
 
-def _star(reading: ChartReading, key: str, language: str | None) -> dict[str, object]:
-    return {"key": key, "name": name_data(reading.chart.star_name(key), language)}
+class _StarData:
+    """A star by key and name, as a reading's data gives it: one namer for a whole reading,
+    which looks up the language's script once."""
+
+    __slots__ = ("language", "_names", "_script")
+
+    def __init__(self, names: NameBook, language: str | None):
+        self.language = language
+        self._names = names
+        self._script = None if language is None else script_of(language)
+
+    def __call__(self, key: str) -> dict[str, object]:
+        name = self._names.star(key)
+        script = self._script
+        return {"key": key, "name": name_data(name, None) if script is None else getattr(name, script)}
 
 
 def timeline_data(chart: Chart, entries: tuple[DecadeEntry, ...] | tuple[YearEntry, ...] | YearMonths,

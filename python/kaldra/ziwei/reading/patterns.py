@@ -78,19 +78,33 @@ class Facts:
 
     def __init__(self, palaces: Iterable[Palace], transformations: Mapping[str, str],
                  options: Mapping[str, bool] | None = None):
-        self.branch_of: dict[str, int] = {}
-        self.brightness: dict[str, str | None] = {}
+        branch_of: dict[str, int] = {}
+        brightness: dict[str, str | None] = {}
         self.majors = [False] * PALACE_COUNT
         for palace in palaces:
             branch = palace.branch.index
             for star in palace.stars:
-                self.branch_of[star.key] = branch
-                self.brightness[star.key] = None if star.brightness is None else star.brightness.key
+                branch_of[star.key] = branch
+                brightness[star.key] = None if star.brightness is None else star.brightness.key
                 if star.category == "major":
                     self.majors[branch] = True
+        self.branch_of: Mapping[str, int] = branch_of
+        self.brightness: Mapping[str, str | None] = brightness
         self.options: Mapping[str, bool] = options or {}
         self.transformed: dict[str, tuple[str, ...]] = {}  # kind -> the stars it falls on
         self._add(transformations)
+
+    @classmethod
+    def of_chart(cls, chart: Chart, options: Mapping[str, bool] | None = None) -> Facts:
+        """The facts of a chart's natal stars and transformations, read from its native
+        chart rather than its palace records."""
+        places = chart.star_places()
+        facts = object.__new__(cls)
+        facts.branch_of, facts.brightness = places.branches, places.brightness
+        facts.majors = [branch in places.majors for branch in range(PALACE_COUNT)]
+        facts.options, facts.transformed = options or {}, {}
+        facts._add(chart.transformations)
+        return facts
 
     def with_transformations(self, transformations: Mapping[str, str]) -> Facts:
         """The same chart with more transformations falling (a flow layer's own)."""
@@ -192,8 +206,8 @@ def find_patterns(chart: Chart, flow: Flow | None = None, options: Mapping[str, 
     options (docs/reading.md lists them)."""
     file = patterns_for(chart)
     chosen = pattern_options(file, {**(options or {}), **overrides})
-    facts = Facts(chart.palaces, chart.transformations, chosen)
-    life, body = chart.life_palace.branch.index, chart.body_branch
+    facts = Facts.of_chart(chart, chosen)
+    life, body = chart.life_branch, chart.body_branch
     found = list(matching(file.patterns, facts, life, "life"))
     if chosen.get("from_body", True) and body != life:
         found.extend(matching(file.patterns, facts, body, "body"))

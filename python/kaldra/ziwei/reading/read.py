@@ -48,9 +48,9 @@ class ChartReading:
     def __init__(self, chart: Chart, flow: Flow | None = None):
         self.chart = chart
         self.flow = flow
-        self.star_branches = {star.key: palace.branch.index for palace in chart.palaces for star in palace.stars}
+        self.star_branches = chart.star_places().branches
         self.palace_stems = [chart.palace_at(branch).stem.index for branch in range(12)]  # by branch
-        natal = Frame(NATAL, chart.life_palace.branch.index, chart.lunar_pillars["year"],
+        natal = Frame(NATAL, chart.life_branch, chart.lunar_pillars["year"],
                       chart.transformations, None)
         layers = flow.layers if flow is not None else ()
         past_span = flow is not None and beyond_span(flow.decade.index)
