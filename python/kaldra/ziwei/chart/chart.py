@@ -39,7 +39,7 @@ from kaldra.ziwei.chart.options import (
     small_limit_year_code,
 )
 from kaldra.ziwei.chart.plain import chart_dict
-from kaldra.ziwei.chart.records import AgeRange, Birth, Bureau, DoubleHour, Flow, Name, Palace, Pillar, StarPlaces
+from kaldra.ziwei.chart.records import Birth, Bureau, DoubleHour, Flow, Name, Palace, Pillar, StarPlaces
 from kaldra.ziwei.chart.request import (
     BirthRequest,
     FlowRequest,
@@ -139,14 +139,13 @@ class Chart:
     def _read_palaces(self) -> tuple[Palace, ...]:
         _, _, palaces, _, levels, masks = self._native_reading()
         engine = self._engine
-        names, star, shared = engine.names, engine.star, engine.shared
+        names, placed_stars, age_range, shared = engine.names, engine.placed_stars, engine.age_range, engine.shared
+        palace_names, branches, stems = names.palaces, names.branches, names.stems
         body_branch = self._natal().body_branch
-        return tuple(
-            Palace(index=index, name=names.palaces[index], branch=names.branches[branch], stem=names.stems[stem],
-                   is_body=branch == body_branch,
-                   stars=tuple(star(star_id, levels[star_id], masks[star_id]) for star_id in star_ids),
-                   decade=shared(AgeRange(start_age, end_age)), small_limit_ages=shared(small_limit_ages))
-            for index, (branch, stem, start_age, end_age, small_limit_ages, star_ids) in enumerate(palaces))
+        return tuple([
+            Palace(index, palace_names[index], branches[branch], stems[stem], branch == body_branch,
+                   placed_stars(star_ids, levels, masks), age_range(start_age, end_age), shared(small_limit_ages))
+            for index, (branch, stem, start_age, end_age, small_limit_ages, star_ids) in enumerate(palaces)])
 
     @classmethod
     def from_birth(

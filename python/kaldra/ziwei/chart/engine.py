@@ -7,13 +7,13 @@ charts share star records instead of building them again.
 from __future__ import annotations
 
 import os
-from collections.abc import Callable, Mapping
+from collections.abc import Callable, Mapping, Sequence
 from functools import cache, lru_cache
 from types import MappingProxyType
 
 import _ziwei_native as native
 
-from kaldra.ziwei.chart.records import Brightness, Bureau, Pillar, Star, Transformation
+from kaldra.ziwei.chart.records import AgeRange, Brightness, Bureau, Pillar, Star, Transformation
 from kaldra.ziwei.chart.request import FrozenSelection, frozen_selection, thawed_selection
 from kaldra.ziwei.errors import ChartError, ProfileError, SelectionError
 from kaldra.ziwei.immutable import record
@@ -71,7 +71,7 @@ class Engine:
 
     __slots__ = ("profile", "selection", "context", "stars", "names", "star_keys", "major_stars", "level_keys",
                  "_star_records", "_shared", "_stem_stars", "memo", "_flow_star_records", "_pillars", "_bureaus",
-                 "_records")
+                 "_age_ranges", "_records")
 
     def __init__(self, profile: str, selection: Mapping[str, object], context: native.NativeZiweiContext,
                  stars: tuple[StarEntry, ...], names: NameBook):
@@ -95,6 +95,7 @@ class Engine:
         self._flow_star_records: dict[tuple[int, str], Star] = {}
         self._pillars: dict[int, Pillar] = {}  # by stem * 16 + branch
         self._bureaus: dict[int, Bureau] = {}  # by index
+        self._age_ranges: dict[int, AgeRange] = {}  # by start << 8 | end
         # Flow layers and transformation maps by the engine's values: they recur from chart
         # to chart and flow to flow.
         self._records: dict[tuple[object, ...], Any] = {}
@@ -114,6 +115,20 @@ class Engine:
     def shared[T](self, value: T) -> T:
         """The engine's one instance of an immutable value equal to ``value``."""
         return self._shared.setdefault(value, value)
+
+    def placed_stars(self, star_ids: Sequence[int], levels: Sequence[int], masks: Sequence[int]) -> tuple[Star, ...]:
+        """The records of the stars ``star_ids``, each at its level and with its mask (by
+        star id in ``levels`` and ``masks``), as `star` gives them."""
+        records, star = self._star_records, self.star
+        return tuple([records.get(star_state_key(id_, levels[id_], masks[id_])) or star(id_, levels[id_], masks[id_])
+                      for id_ in star_ids])
+
+    def age_range(self, start: int, end: int) -> AgeRange:
+        """The record of a decade's ages, one per engine."""
+        record = self._age_ranges.get(start << 8 | end)
+        if record is None:
+            record = self._age_ranges[start << 8 | end] = AgeRange(start, end)
+        return record
 
     def star(self, star: int, level: int = -1, mask: int = 0) -> Star:
         """The record of a star at a brightness level (-1: none) with a transformation mask."""
@@ -200,13 +215,20 @@ def resolve_engine(profile: str | Path | None, selection: Mapping[str, object] |
     if profile == "":
         raise ProfileError("the profile path is empty")
     path = _resolved(None if profile is None else os.path.abspath(profile))
-    return _engine(path, _profile_state(path), frozen_selection(selection))
+    state = _bundled_state() if path == _resolved(None) else _profile_state(path)
+    return _engine(path, state, frozen_selection(selection))
 
 
 @cache
 def _bundled_engine() -> Engine:
-    path = _resolved(None)
-    return _engine(path, _profile_state(path), ())
+    return _engine(_resolved(None), _bundled_state(), ())
+
+
+@cache
+def _bundled_state() -> ProfileState:
+    """The bundled profile's state, read once: its files are the package's own, even when
+    a caller names them by path."""
+    return _profile_state(_resolved(None))
 
 
 def _check_selection_keys(selection: Mapping[str, object]) -> None:
@@ -233,6 +255,7 @@ type ProfileState = tuple[FileState, ...]
 
 
 @lru_cache(maxsize=_ENGINES_KEPT)
+@lru_cache(maxsize=_PROFILES_KEPT)
 def _resolved(profile: str | None) -> str:
     """An absolute profile path with links resolved; resolving is slow, so it is done once
     per path, and paths that lead to one file still share one catalog."""
