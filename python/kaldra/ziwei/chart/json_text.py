@@ -17,13 +17,14 @@ import orjson
 
 from kaldra.ziwei._document import ChartText
 from kaldra.ziwei.chart.options import small_limit_year_code
-from kaldra.ziwei.chart.plain import near_boundaries_data, star_data, writer
+from kaldra.ziwei.chart.plain import star_data, writer
 from kaldra.ziwei.vocabulary import OLDEST_AGE, TRANSFORMATION_KINDS, TRANSFORMATION_SOURCES
 
 TYPE_CHECKING = False  # typing's own flag, without loading typing: start-up time
 if TYPE_CHECKING:
     import _ziwei_native as native
 
+    from kaldra.ziwei.chart.boundaries import NearBoundary, Value
     from kaldra.ziwei.chart.engine import Engine
     from kaldra.ziwei.chart.plain import ChartData
 
@@ -48,8 +49,7 @@ def chart_json(chart: ChartData, engine: Engine, native_chart: native.NativeZiwe
     birth_text = f'{{"language":{fragments.language},"birth":{ENCODE(fragments.writer.birth(birth))[:-1]}'
     settings = (f',"boundary_margin_minutes":{ENCODE(birth.boundary_margin / _MINUTE)}}},'
                 f'{fragments.settings(chart)}')
-    near = chart.near_boundaries
-    tail = f',"near_boundaries":{ENCODE(near_boundaries_data(near, language)) if near else "[]"}}}'
+    tail = f',"near_boundaries":{fragments.near_boundaries(chart.near_boundaries)}}}'
     return fragments.text.document(native_chart, birth_text, settings, tail, origin_branch, OLDEST_AGE,
                                    small_limit_year_code(birth.options))
 
@@ -61,8 +61,35 @@ class _Fragments:
     def __init__(self, engine: Engine, language: str | None):
         self.writer = writer(None, language)
         self.language = ENCODE(language or "all")
-        self.text = ChartText(**chart_fragments(engine, language))
+        fragments = chart_fragments(engine, language)
+        self.text = ChartText(**fragments)
         self._settings: dict[tuple[tuple[str, str], ...], str] = {}
+        # What a boundary changes, by value: branches, pillars and bureaus.
+        names = engine.names
+        self._values: dict[object, str] = {
+            **dict(zip(names.branches, fragments["branches"], strict=True)),
+            **{engine.pillar(stem, branch): text for (stem, branch), text in zip(
+                ((stem, branch) for stem in range(len(names.stems)) for branch in range(len(names.branches))),
+                fragments["pillars"], strict=True)},
+            **{engine.bureau(index): text for index, text in enumerate(fragments["bureaus"])},
+        }
+
+    def near_boundaries(self, found: tuple[NearBoundary, ...]) -> str:
+        """`near_boundaries_data` of ``found`` as JSON text, its values from the fragments."""
+        if not found:
+            return "[]"
+        values, plain_value = self._values, self.writer.value
+
+        def value(thing: Value | None) -> str:
+            text = values.get(thing)
+            return ENCODE(plain_value(thing)) if text is None else text  # a lunar date, or nothing
+
+        return "[" + ",".join(
+            f'{{"side":{ENCODE(near.side)},"kinds":{ENCODE(near.kinds)},"at":"{near.at.isoformat()}",'
+            f'"minutes":{near.minutes},"neighbour":"{near.neighbour.isoformat()}","differences":['
+            + ",".join(f'{{"what":{ENCODE(difference.what)},"here":{value(difference.here)},'
+                       f'"there":{value(difference.there)}}}' for difference in near.differences)
+            + "]}" for near in found) + "]"
 
     def settings(self, chart: ChartData) -> str:
         """"profile", "selection" and "options", without the braces: the profile and its
