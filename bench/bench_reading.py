@@ -5,7 +5,8 @@
 For random births (charts built beforehand, not timed) it reports, per chart, the median
 and the best of several rounds of:
 the reading (palace views, the 48 flights, relations and borrowed stars of every palace),
-the twelve ji chains, the patterns, the Markdown summary, and all of them together, each on
+the twelve ji chains, the patterns, the Markdown summary, and all of them together, and the
+reading as the API answers it (`reading_dict` in one language, patterns included), each on
 a fresh chart so no cache of an earlier step helps. Times are CPU time of this process, so
 other work on a shared machine disturbs them less. Timelines are flows of target moments
 and are measured apart: the decades, then one year and one month flow.
@@ -19,6 +20,7 @@ from datetime import datetime, timedelta
 from kaldra.ziwei import Chart, default_profile_path
 from kaldra.ziwei.reading import timeline
 from kaldra.ziwei.reading.chains import chains_of
+from kaldra.ziwei.reading.export import reading_dict
 from kaldra.ziwei.reading.patterns import find_patterns
 from kaldra.ziwei.reading.read import reading_of
 from kaldra.ziwei.reading.summary import summary_of
@@ -52,6 +54,7 @@ STEPS = {
     "patterns": lambda chart: find_patterns(chart),
     "summary (Markdown, with patterns)": lambda chart: summary_of(chart),
     "all of the above": all_of_it,
+    "reading_dict('zh'), the API's reading": lambda chart: reading_dict(reading_of(chart), "zh"),
     "decades": lambda chart: timeline.decades(chart),
 }
 
