@@ -8,7 +8,8 @@ caches, the engine's shared star records and the JSON fragments, each round time
 path once over all births, interleaved, so that a machine busy with other work slows all
 of them alike; the figures are medians over rounds of CPU time per chart:
 - the native create_chart alone, from facts already worked out (the baseline);
-- Chart.from_birth, and from_birth followed by flow(at) down to the hourly layer;
+- Chart.from_birth, and from_birth followed by flow(at) down to the hourly layer, and by
+  near_boundaries (less from_birth: the near-boundary check of a new chart);
 - the chart as JSON in one language and in every script: Chart.to_json of a new chart
   (its near-boundary check included) and of a kept one, and to_dict + json.dumps as
   before to_json; and the JSON of a new chart less its from_birth;
@@ -74,6 +75,7 @@ def main() -> None:
             lambda call: engine.create_chart(call[0], call[1], modes), engine_calls),
         "Chart.from_birth": lambda: per_chart_us(from_birth, births),
         "from_birth + flow(at)": lambda: per_chart_us(lambda birth: from_birth(birth).flow(FLOW_AT), births),
+        "from_birth + near_boundaries": lambda: per_chart_us(lambda birth: from_birth(birth).near_boundaries, births),
         "to_json('zh') of a new chart": lambda: per_chart_us(lambda birth: from_birth(birth).to_json("zh"), births),
         "to_json('zh') of a kept chart": lambda: per_chart_us(lambda chart: chart.to_json("zh"), kept),
         "to_json() of a kept chart": lambda: per_chart_us(lambda chart: chart.to_json(), kept),
@@ -89,9 +91,11 @@ def main() -> None:
     print(f"{BIRTHS} random births in {ZONE}, medians of {ROUNDS} interleaved rounds, CPU time per chart")
     for name, median in medians.items():
         print(f"{name:36} {median:8.1f} us  {median / baseline:5.1f} x")
+    near = medians["from_birth + near_boundaries"] - medians["Chart.from_birth"]
+    print(f"{'  near_boundaries of a new chart':36} {near:8.1f} us  {near / baseline:5.1f} x  (from_birth + near_boundaries, less from_birth)")
     alone = medians["to_json('zh') of a new chart"] - medians["Chart.from_birth"]
     print(f"{'  to_json of a new chart alone':36} {alone:8.1f} us  {alone / baseline:5.1f} x"
-          "  (the line above less from_birth: its near boundaries and header read included)")
+          "  (to_json of a new chart, less from_birth: its near boundaries and header read included)")
     del kept
     tracemalloc.start()
     before = tracemalloc.get_traced_memory()[0]
