@@ -9,7 +9,6 @@ namespace kaldra::ziwei {
 namespace {
 
 constexpr std::int64_t kUnixEpochJulianDay = 2440588;  // 1970-01-01
-constexpr std::int64_t kMicrosecondsPerDay = 86'400'000'000;
 
 // lunar-python states solar-term instants as Julian dates of Beijing civil time (UTC+8).
 constexpr double kBeijingOffsetDays = 8.0 / 24.0;

@@ -22,6 +22,10 @@ struct LunarMonth {
     std::int32_t sequence = 0;   // 1..13 within its lunar year, a leap month taking its own place
 };
 
+inline constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
+inline constexpr std::int64_t kMicrosecondsPerHour = 3'600 * kMicrosecondsPerSecond;
+inline constexpr std::int64_t kMicrosecondsPerDay = 24 * kMicrosecondsPerHour;
+
 inline constexpr std::size_t kMaxLunarMonths = 13;
 inline constexpr std::size_t kJieCount = 16;
 

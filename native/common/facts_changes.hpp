@@ -16,10 +16,6 @@
 
 namespace kaldra::ziwei {
 
-inline constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
-inline constexpr std::int64_t kMicrosecondsPerHour = 3'600 * kMicrosecondsPerSecond;
-inline constexpr std::int64_t kMicrosecondsPerDay = 24 * kMicrosecondsPerHour;
-
 // What a boundary changes in the facts of a moment: the solar pillars and the lunar date.
 struct FactsSignature {
     std::uint8_t year = 0, month = 0, day = 0, hour = 0;  // pillar codes

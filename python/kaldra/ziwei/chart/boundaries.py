@@ -67,12 +67,12 @@ class NearBoundary:
 def near_boundaries(chart: ChartAtBirth, margin: timedelta = DEFAULT_MARGIN) -> tuple[NearBoundary, ...]:
     """The boundaries within ``margin`` of the birth (or within its double hour), earlier
     side first, each with what the chart on the other side has differently."""
-    window = _window(chart, margin)
+    birth = chart.birth
+    instant = birth.when.astimezone(UTC)
+    window = _window(chart, instant, margin)
     clock_offset = _even_clock_offset(chart, window)
     if clock_offset is None and _surely_far(chart, margin):
         return ()
-    birth = chart.birth
-    instant = birth.when.astimezone(UTC)
     here = birth.moment.facts
     found = []
     for side, edge in zip(("earlier", "later"), window, strict=True):
@@ -190,13 +190,13 @@ def _clock_offset(moment: datetime, standard_time: bool) -> timedelta | None:
     return offset - (moment.dst() or timedelta(0)) if standard_time and offset is not None else offset
 
 
-def _window(chart: ChartAtBirth, margin: timedelta) -> tuple[datetime | None, datetime | None]:
-    """The earliest and latest moments the birth may have been: the margin around a clock
-    time, or the double hour that was given (an end a clock change skipped is left out)."""
+def _window(chart: ChartAtBirth, instant: datetime, margin: timedelta) -> tuple[datetime | None, datetime | None]:
+    """The earliest and latest moments the birth (at the UTC ``instant``) may have been: the
+    margin around a clock time, or the double hour that was given (an end a clock change
+    skipped is left out)."""
     birth = chart.birth
     hour = birth.double_hour
     if hour is None:
-        instant = birth.when.astimezone(UTC)
         return instant - margin, instant + margin
     day = birth.clock - timedelta(minutes=hour.middle_minute)
     start = day + timedelta(minutes=hour.start_minute)

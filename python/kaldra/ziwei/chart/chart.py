@@ -506,7 +506,6 @@ class _Header:
                    anchors[ANCHOR_LIFE_BRANCH])
 
 
-
 def _pillars(engine: Engine, codes: list[int]) -> dict[str, Pillar]:
     """Four pillars from the anchors' stem, branch, stem, branch ... bytes."""
     return {pillar: engine.pillar(codes[2 * index], codes[2 * index + 1]) for index, pillar in enumerate(PILLARS)}

@@ -255,7 +255,6 @@ type ProfileState = tuple[FileState, ...]
 
 
 @lru_cache(maxsize=_ENGINES_KEPT)
-@lru_cache(maxsize=_PROFILES_KEPT)
 def _resolved(profile: str | None) -> str:
     """An absolute profile path with links resolved; resolving is slow, so it is done once
     per path, and paths that lead to one file still share one catalog."""

@@ -102,10 +102,10 @@ def run(arguments: argparse.Namespace) -> int:
 
         sys.stdout.write(alternatives_text(chart, arguments.lang))
     elif arguments.format == "markdown":
-        from kaldra.ziwei.reading.patterns import find_patterns
+        from kaldra.ziwei.reading.patterns import reading_patterns
         from kaldra.ziwei.reading.summary import summary_text
 
-        sys.stdout.write(summary_text(reading(), arguments.lang, find_patterns(chart, flow), chains))
+        sys.stdout.write(summary_text(reading(), arguments.lang, reading_patterns(reading()), chains))
     elif chains is not None:
         from kaldra.ziwei.reading.summary import chains_text
 

@@ -7,7 +7,7 @@ from typing import TYPE_CHECKING, Any
 
 from kaldra.ziwei.chart.json_text import ENCODE
 from kaldra.ziwei.chart.plain import flow_dict, name_data, pillar_data, sign_data, transformations_data
-from kaldra.ziwei.reading.patterns import FLOW_SUBJECTS, find_patterns
+from kaldra.ziwei.reading.patterns import FLOW_SUBJECTS, reading_patterns
 from kaldra.ziwei.reading.relations import beyond_span, opposite, self_transformation
 from kaldra.ziwei.reading.timeline import DecadeEntry, MonthEntry, YearEntry, YearMonths
 from kaldra.ziwei.vocabulary import script_of
@@ -83,7 +83,7 @@ def reading_dict(reading: ChartReading, language: str | None = None) -> dict[str
                        for strike in reading.ji_strikes()],
     }
     # The flow's patterns are listed apart: the chart's own list is the same with or without a flow.
-    found = find_patterns(chart, reading.flow)
+    found = reading_patterns(reading)
     data["patterns"] = [_found_data(reading, item, star) for item in found if item.subject not in FLOW_SUBJECTS]
     if reading.flow is not None:
         data["flow_patterns"] = [_found_data(reading, item, star) for item in found if item.subject in FLOW_SUBJECTS]

@@ -38,7 +38,7 @@ from functools import lru_cache
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, NamedTuple
 
-from kaldra.ziwei.chart.records import Name
+from kaldra.ziwei.chart.records import Name, StarPlaces
 from kaldra.ziwei.errors import ChartError, ProfileError
 from kaldra.ziwei.profiles.file_state import FileState, file_state
 from kaldra.ziwei.safe_files import read_regular_file
@@ -47,9 +47,10 @@ from kaldra.ziwei.vocabulary import BRANCH_KEYS, PALACE_COUNT, TRANSFORMATION_KI
 if TYPE_CHECKING:
     from kaldra.ziwei.chart.chart import Chart
     from kaldra.ziwei.chart.records import Flow, Palace
+    from kaldra.ziwei.reading.read import ChartReading
 
 __all__ = ["BUNDLED_PATTERNS", "Facts", "Found", "Mark", "Pattern", "PatternFile", "find_patterns",
-           "load_pattern_file", "load_patterns", "matching", "pattern_options", "patterns_for"]
+           "load_pattern_file", "load_patterns", "matching", "pattern_options", "patterns_for", "reading_patterns"]
 
 BUNDLED_PATTERNS = Path(__file__).resolve().parent / "patterns.toml"
 FORMAT_VERSION = 1
@@ -78,33 +79,28 @@ class Facts:
 
     def __init__(self, palaces: Iterable[Palace], transformations: Mapping[str, str],
                  options: Mapping[str, bool] | None = None):
-        branch_of: dict[str, int] = {}
-        brightness: dict[str, str | None] = {}
-        self.majors = [False] * PALACE_COUNT
-        for palace in palaces:
-            branch = palace.branch.index
-            for star in palace.stars:
-                branch_of[star.key] = branch
-                brightness[star.key] = None if star.brightness is None else star.brightness.key
-                if star.category == "major":
-                    self.majors[branch] = True
-        self.branch_of: Mapping[str, int] = branch_of
-        self.brightness: Mapping[str, str | None] = brightness
+        stars = [(star, palace.branch.index) for palace in palaces for star in palace.stars]
+        self._fill(StarPlaces({star.key: branch for star, branch in stars},
+                              {star.key: star.brightness.key for star, _ in stars if star.brightness is not None},
+                              frozenset(branch for star, branch in stars if star.category == "major")),
+                   transformations, options)
+
+    @classmethod
+    def of_places(cls, places: StarPlaces, transformations: Mapping[str, str],
+                  options: Mapping[str, bool] | None = None) -> Facts:
+        """The facts of a chart's natal stars as `Chart.star_places` gives them, without its
+        palace records."""
+        facts = object.__new__(cls)
+        facts._fill(places, transformations, options)
+        return facts
+
+    def _fill(self, places: StarPlaces, transformations: Mapping[str, str], options: Mapping[str, bool] | None) -> None:
+        self.branch_of: Mapping[str, int] = places.branches
+        self.brightness: Mapping[str, str | None] = places.brightness
+        self.majors = [branch in places.majors for branch in range(PALACE_COUNT)]
         self.options: Mapping[str, bool] = options or {}
         self.transformed: dict[str, tuple[str, ...]] = {}  # kind -> the stars it falls on
         self._add(transformations)
-
-    @classmethod
-    def of_chart(cls, chart: Chart, options: Mapping[str, bool] | None = None) -> Facts:
-        """The facts of a chart's natal stars and transformations, read from its native
-        chart rather than its palace records."""
-        places = chart.star_places()
-        facts = object.__new__(cls)
-        facts.branch_of, facts.brightness = places.branches, places.brightness
-        facts.majors = [branch in places.majors for branch in range(PALACE_COUNT)]
-        facts.options, facts.transformed = options or {}, {}
-        facts._add(chart.transformations)
-        return facts
 
     def with_transformations(self, transformations: Mapping[str, str]) -> Facts:
         """The same chart with more transformations falling (a flow layer's own)."""
@@ -204,9 +200,19 @@ def find_patterns(chart: Chart, flow: Flow | None = None, options: Mapping[str, 
     palace, the body palace and, with ``flow``, the decade's and the year's life palaces;
     by subject, then in file order. ``options`` and keyword arguments override the file's
     options (docs/reading.md lists them)."""
+    return _found(chart, flow, chart.star_places(), {**(options or {}), **overrides})
+
+
+def reading_patterns(reading: ChartReading) -> tuple[Found, ...]:
+    """`find_patterns` of a reading's chart and flow, the file's options in force, from the
+    star places the reading already holds."""
+    return _found(reading.chart, reading.flow, reading.star_places, {})
+
+
+def _found(chart: Chart, flow: Flow | None, places: StarPlaces, options: Mapping[str, object]) -> tuple[Found, ...]:
     file = patterns_for(chart)
-    chosen = pattern_options(file, {**(options or {}), **overrides})
-    facts = Facts.of_chart(chart, chosen)
+    chosen = pattern_options(file, options)
+    facts = Facts.of_places(places, chart.transformations, chosen)
     life, body = chart.life_branch, chart.body_branch
     found = list(matching(file.patterns, facts, life, "life"))
     if chosen.get("from_body", True) and body != life:

@@ -48,7 +48,8 @@ class ChartReading:
     def __init__(self, chart: Chart, flow: Flow | None = None):
         self.chart = chart
         self.flow = flow
-        self.star_branches = chart.star_places().branches
+        self.star_places = chart.star_places()
+        self.star_branches = self.star_places.branches
         self.palace_stems = [chart.palace_at(branch).stem.index for branch in range(12)]  # by branch
         natal = Frame(NATAL, chart.life_branch, chart.lunar_pillars["year"],
                       chart.transformations, None)

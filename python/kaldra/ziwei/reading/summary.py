@@ -364,10 +364,11 @@ def summary_of(chart: Chart, language: str = "zh", flow: Flow | None = None,
     """The chart as plain Markdown: birth, palaces with their stars, borrowed stars and
     flights, patterns; with ``flow``, the flow layers over the natal palaces; with
     ``chains``, the transformation chains."""
-    from kaldra.ziwei.reading.patterns import find_patterns
+    from kaldra.ziwei.reading.patterns import reading_patterns
     from kaldra.ziwei.reading.read import reading_of
 
-    return summary_text(reading_of(chart, flow), language, find_patterns(chart, flow), chains)
+    reading = reading_of(chart, flow)
+    return summary_text(reading, language, reading_patterns(reading), chains)
 
 
 def summary_text(reading: ChartReading, language: str = "zh", found: tuple[Found, ...] = (),
