@@ -1,5 +1,5 @@
 #pragma once
-// facts_change of kaldra.ziwei._calendar.
+// facts_change and facts_changes_on_even_clock of kaldra.ziwei._calendar.
 #include <pybind11/pybind11.h>
 
 namespace kaldra::ziwei::calendar_module {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/status.hpp"
+#include "document_module/origin_palace.hpp"
 
 namespace kaldra::ziwei::document {
 
@@ -52,7 +53,7 @@ template <typename Char>
 void TextSink<Char>::integer(std::int32_t value) {
     std::array<char, 12> digits{};
     const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    append_widened(out_, digits.data(), static_cast<std::size_t>(written.ptr - digits.data()));
+    out_->append(digits.data(), static_cast<std::size_t>(written.ptr - digits.data()));
 }
 
 template class TextSink<char>;
@@ -105,14 +106,14 @@ const Fragment& Fragments::star_reference(StarId star) const {
     return star == kNoStar ? null_ : star_references_.at(star);
 }
 
-std::uint32_t Fragments::width(const ZiweiChart& chart, std::uint8_t origin_branch, std::int32_t oldest_age,
+std::uint32_t Fragments::width(const ZiweiChart& chart, std::int32_t oldest_age,
                                SmallLimitYear small_limit_year) const {
     if (every_chart_ == widest_) {
         return widest_;  // no chart can need less, nor more
     }
     WidthSink sink;
     write_pillars(chart, sink);
-    write_summary(chart, origin_branch, sink);
+    write_summary(chart, sink);
     write_palaces(chart, oldest_age, small_limit_year, sink);
     return sink.widest();
 }
@@ -134,7 +135,7 @@ void Fragments::write_pillars(const ZiweiChart& chart, Sink& sink) const {
 }
 
 template <typename Sink>
-void Fragments::write_summary(const ZiweiChart& chart, std::uint8_t origin_branch, Sink& sink) const {
+void Fragments::write_summary(const ZiweiChart& chart, Sink& sink) const {
     const NatalChart& natal = chart.natal();
     sink.ascii(",\"bureau\":");
     sink.fragment(bureaus_.at(natal.anchors.bureau));
@@ -145,7 +146,7 @@ void Fragments::write_summary(const ZiweiChart& chart, std::uint8_t origin_branc
     sink.ascii(",\"body_palace\":");
     sink.fragment(branch_keys_.at(natal.body_palace));
     sink.ascii(",\"origin_palace\":");
-    sink.fragment(branch_keys_.at(origin_branch));
+    sink.fragment(branch_keys_.at(origin_branch(natal)));
     sink.ascii(",\"life_master\":");
     sink.fragment(star_reference(natal.life_master));
     sink.ascii(",\"body_master\":");
@@ -235,7 +236,7 @@ void Fragments::write_palaces(const ZiweiChart& chart, std::int32_t oldest_age, 
 // The sinks the writers are used with.
 #define KALDRA_DOCUMENT_WRITERS(Sink)                                                                        \
     template void Fragments::write_pillars(const ZiweiChart&, Sink&) const;                                  \
-    template void Fragments::write_summary(const ZiweiChart&, std::uint8_t, Sink&) const;                    \
+    template void Fragments::write_summary(const ZiweiChart&, Sink&) const;                                  \
     template void Fragments::write_palaces(const ZiweiChart&, std::int32_t, SmallLimitYear, Sink&) const;
 KALDRA_DOCUMENT_WRITERS(TextSink<char>)
 KALDRA_DOCUMENT_WRITERS(TextSink<char16_t>)

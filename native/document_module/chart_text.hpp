@@ -7,9 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "engine/chart.hpp"
@@ -17,18 +17,37 @@
 
 namespace kaldra::ziwei::document {
 
-// Appends code points of any width to a text of a width that holds them all.
-template <typename Char, typename From>
-void append_widened(std::basic_string<Char>* out, const From* begin, std::size_t count) {
-    if constexpr (std::is_same_v<Char, From>) {
-        out->append(begin, count);
-    } else {
-        // Not append(first, last): with another character type it builds a temporary string.
-        const std::size_t old_size = out->size();
-        out->resize(old_size + count);
-        std::copy(begin, begin + count, out->data() + old_size);
+// A text being written in code points of one width. It grows as a string does, but
+// code points of any width are appended without first zeroing the room they take.
+template <typename Char>
+class TextBuffer {
+public:
+    template <typename From>
+    void append(const From* begin, std::size_t count) {
+        if (capacity_ - size_ < count) {
+            grow(size_ + count);
+        }
+        std::copy_n(begin, count, data_.get() + size_);
+        size_ += count;
     }
-}
+    void clear() noexcept { size_ = 0; }
+    const Char* data() const noexcept { return data_.get(); }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    void grow(std::size_t needed) {
+        constexpr std::size_t kFirst = 1U << 15;  // a chart's text in one language is about 18,000 characters
+        const std::size_t capacity = std::max({needed, capacity_ * 2, kFirst});
+        auto data = std::make_unique_for_overwrite<Char[]>(capacity);
+        std::copy_n(data_.get(), size_, data.get());
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<Char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // The code point a text's width is named by, as PyUnicode_New takes it: 0x7F for
 // ASCII, 0xFF, 0xFFFF or 0x10FFFF.
@@ -42,13 +61,13 @@ public:
     // The width it needs (see width_of).
     std::uint32_t width() const noexcept { return width_; }
     template <typename Char>
-    void append_to(std::basic_string<Char>* out) const {
+    void append_to(TextBuffer<Char>* out) const {
         if (width_ <= 0xFF) {
-            append_widened(out, latin1_.data(), latin1_.size());
+            out->append(latin1_.data(), latin1_.size());
         } else if (width_ <= 0xFFFF) {
-            append_widened(out, narrow_.data(), narrow_.size());
+            out->append(narrow_.data(), narrow_.size());
         } else {
-            append_widened(out, wide_.data(), wide_.size());
+            out->append(wide_.data(), wide_.size());
         }
     }
 
@@ -59,19 +78,19 @@ private:
     std::u32string wide_;
 };
 
-// Where the writers of a chart put its text: a TextSink appends it to a string,
+// Where the writers of a chart put its text: a TextSink appends it to a buffer,
 // a WidthSink notes the widest fragment it holds (punctuation and digits are
 // ASCII and never widen it). One walk of the chart serves both.
 template <typename Char>
 class TextSink {
 public:
-    explicit TextSink(std::basic_string<Char>* out) noexcept : out_(out) {}
+    explicit TextSink(TextBuffer<Char>* out) noexcept : out_(out) {}
     void fragment(const Fragment& fragment) { fragment.append_to(out_); }
-    void ascii(std::string_view text) { append_widened(out_, text.data(), text.size()); }
+    void ascii(std::string_view text) { out_->append(text.data(), text.size()); }
     void integer(std::int32_t value);
 
 private:
-    std::basic_string<Char>* out_;
+    TextBuffer<Char>* out_;
 };
 
 class WidthSink {
@@ -110,14 +129,13 @@ public:
     explicit Fragments(const FragmentTexts& texts);
 
     // The width of a chart's parts (see width_of), as the writers below give them.
-    std::uint32_t width(const ZiweiChart& chart, std::uint8_t origin_branch, std::int32_t oldest_age,
-                        SmallLimitYear small_limit_year) const;
+    std::uint32_t width(const ZiweiChart& chart, std::int32_t oldest_age, SmallLimitYear small_limit_year) const;
     // ,"solar_pillars":{...},"lunar_pillars":{...},"zodiac":...
     template <typename Sink>
     void write_pillars(const ZiweiChart& chart, Sink& sink) const;
-    // ,"bureau":... through "transformations":{...}, with the 来因宫 on origin_branch.
+    // ,"bureau":... through "transformations":{...}.
     template <typename Sink>
-    void write_summary(const ZiweiChart& chart, std::uint8_t origin_branch, Sink& sink) const;
+    void write_summary(const ZiweiChart& chart, Sink& sink) const;
     // ,"palaces":[...], their small-limit ages up to oldest_age.
     template <typename Sink>
     void write_palaces(const ZiweiChart& chart, std::int32_t oldest_age, SmallLimitYear small_limit_year,

@@ -10,6 +10,7 @@
 
 #include "bindings/unpicklable.hpp"
 #include "document_module/chart_text.hpp"
+#include "document_module/origin_palace.hpp"
 
 namespace py = pybind11;
 
@@ -31,13 +32,13 @@ std::uint32_t width_of(PyObject* text) {
 }
 
 template <typename Char>
-void append_str(std::basic_string<Char>* out, PyObject* text) {
+void append_str(TextBuffer<Char>* out, PyObject* text) {
     const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
     const void* data = PyUnicode_DATA(text);
     switch (PyUnicode_KIND(text)) {
-        case PyUnicode_1BYTE_KIND: append_widened(out, static_cast<const char*>(data), length); break;
-        case PyUnicode_2BYTE_KIND: append_widened(out, static_cast<const char16_t*>(data), length); break;
-        default: append_widened(out, static_cast<const char32_t*>(data), length); break;
+        case PyUnicode_1BYTE_KIND: out->append(static_cast<const char*>(data), length); break;
+        case PyUnicode_2BYTE_KIND: out->append(static_cast<const char16_t*>(data), length); break;
+        default: out->append(static_cast<const char32_t*>(data), length); break;
     }
 }
 
@@ -49,13 +50,9 @@ public:
     }
 
     py::str document(const ZiweiChart& chart, const py::str& birth, const py::str& settings, const py::str& tail,
-                     std::uint8_t origin_branch, std::int32_t oldest_age, std::int32_t small_limit_year) const {
-        if (origin_branch > 11) {
-            throw py::value_error("origin_branch must be from 0 through 11");
-        }
-        const Parts parts{chart, birth, settings, tail, origin_branch, oldest_age,
-                          small_limit_year_of(small_limit_year)};
-        const std::uint32_t fragments = fragments_.width(chart, origin_branch, oldest_age, parts.small_limit_year);
+                     std::int32_t oldest_age, std::int32_t small_limit_year) const {
+        const Parts parts{chart, birth, settings, tail, oldest_age, small_limit_year_of(small_limit_year)};
+        const std::uint32_t fragments = fragments_.width(chart, oldest_age, parts.small_limit_year);
         const std::uint32_t widest =
             std::max({fragments, width_of(birth.ptr()), width_of(settings.ptr()), width_of(tail.ptr())});
         if (widest <= 0xFF) {
@@ -73,20 +70,19 @@ private:
         const py::str& birth;
         const py::str& settings;
         const py::str& tail;
-        std::uint8_t origin_branch;
         std::int32_t oldest_age;
         SmallLimitYear small_limit_year;
     };
 
     template <typename Char>
     py::str joined(const Parts& parts, std::uint32_t widest) const {
-        std::basic_string<Char> text;
-        text.reserve(1U << 15);  // a chart's text in one language is about 18,000 characters
+        thread_local TextBuffer<Char> text;  // kept from chart to chart: no allocation of its own
+        text.clear();
         TextSink<Char> sink(&text);
         append_str(&text, parts.birth.ptr());
         fragments_.write_pillars(parts.chart, sink);
         append_str(&text, parts.settings.ptr());
-        fragments_.write_summary(parts.chart, parts.origin_branch, sink);
+        fragments_.write_summary(parts.chart, sink);
         fragments_.write_palaces(parts.chart, parts.oldest_age, parts.small_limit_year, sink);
         append_str(&text, parts.tail.ptr());
         PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), static_cast<Py_UCS4>(widest));
@@ -100,16 +96,7 @@ private:
     Fragments fragments_;
 };
 
-// (branch, stem) of each palace in palace order, the life palace first.
-py::bytes palace_signs(const ZiweiChart& chart) {
-    const NatalChart& natal = chart.natal();
-    std::string signs;
-    for (const std::uint8_t branch : natal.anchors.palace_branches) {
-        signs.push_back(static_cast<char>(branch));
-        signs.push_back(static_cast<char>(natal.palace_stems[branch]));
-    }
-    return py::bytes(signs);
-}
+std::uint8_t chart_origin_branch(const ZiweiChart& chart) { return origin_branch(chart.natal()); }
 
 }  // namespace
 
@@ -118,8 +105,8 @@ py::bytes palace_signs(const ZiweiChart& chart) {
 PYBIND11_MODULE(_document, module) {
     using kaldra::ziwei::document::ChartText;
     module.doc() = "Charts of the Ziwei engine as the package's JSON document";
-    module.def("palace_signs", &kaldra::ziwei::document::palace_signs, py::arg("chart"),
-               "The branch and stem of each palace, the life palace first, as 24 bytes.");
+    module.def("origin_branch", &kaldra::ziwei::document::chart_origin_branch, py::arg("chart"),
+               "The branch of the chart's 来因宫: the palace among 寅 to 亥 whose stem is the lunar year's.");
     py::class_<ChartText> chart_text(module, "ChartText");
     using Texts = std::vector<std::u32string>;
     chart_text
@@ -135,8 +122,8 @@ PYBIND11_MODULE(_document, module) {
              py::arg("stems"), py::arg("palace_names"), py::arg("pillars"), py::arg("zodiac"), py::arg("bureaus"),
              py::arg("branch_keys"), py::arg("star_references"), py::arg("kinds"))
         .def("document", &ChartText::document, py::arg("chart"), py::arg("birth"), py::arg("settings"),
-             py::arg("tail"), py::arg("origin_branch"), py::arg("oldest_age"), py::arg("small_limit_year"),
+             py::arg("tail"), py::arg("oldest_age"), py::arg("small_limit_year"),
              "The chart's JSON document: birth, the pillars and zodiac, settings, the bureau through the "
-             "transformations (the 来因宫 on origin_branch), the palaces, then tail.");
+             "transformations, the palaces, then tail.");
     kaldra::ziwei::bindings::refuse_pickling(chart_text);
 }

@@ -23,14 +23,13 @@ def moment_facts(
 ) -> tuple[dict[str, Any], int, float, tuple[int, int, int, int, int, int]]:
     """The facts dict the engine reads of an instant (a datetime whose fields are UTC) on a local clock (a datetime whose fields are the clock's), with the instant's split Julian date and the clock's fields to the second; jie_clock(jie) gives the (Julian day number, hour) of a jie's UTC Julian date on the same clock. Raises KeyError(year) for a calendar year neither loaded nor added."""
 
-def facts_change(
-    instant: datetime,
-    clock_offset: _Int,
-    day_turns_at_23: bool,
-    span: _Int,
-    differs: Callable[[int], bool] | None = None,
-) -> int | None:
-    """Where the calendar facts change between an instant (a datetime whose fields are UTC) and the moment `span` microseconds from it (negative: before it): the first second, counted in whole seconds from the instant, of the later of the two periods, as microseconds from the instant. Without `differs` the chart's clock runs `clock_offset` microseconds ahead of UTC throughout, and None is returned when the facts at the moment are the instant's; with it, differs(k) tells whether the facts k whole seconds toward the moment differ (the moment's are known to), and `clock_offset` is the clock's at the instant. Raises KeyError(year) for a calendar year neither loaded nor added."""
+def facts_change(instant: datetime, clock_offset: _Int, span: _Int, differs: Callable[[int], bool]) -> int:
+    """Where the calendar facts change between an instant (a datetime whose fields are UTC) and the moment `span` microseconds from it (negative: before it), whose facts differ: the first second, counted in whole seconds from the instant, of the later of the two periods, as microseconds from the instant. differs(k) tells whether the facts k whole seconds toward the moment differ; `clock_offset` (microseconds ahead of UTC) is the chart's clock's at the instant. Raises KeyError(year) for a calendar year neither loaded nor added."""
+
+def facts_changes_on_even_clock(
+    instant: datetime, clock_offset: _Int, day_turns_at_23: bool, earlier_span: _Int, later_span: _Int
+) -> tuple[int | None, int | None]:
+    """As facts_change toward the moments `earlier_span` (at most 0) and `later_span` (at least 0) microseconds from the instant, on a chart's clock that runs `clock_offset` microseconds ahead of UTC throughout, the facts counted here: a pair, None on a side whose span is 0 or whose moment has the instant's facts. Raises KeyError(year) for a calendar year neither loaded nor added."""
 
 def jie_month_columns(
     instant_day: npt.ArrayLike, instant_fraction: npt.ArrayLike, utc_year: npt.ArrayLike

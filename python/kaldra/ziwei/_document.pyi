@@ -7,8 +7,8 @@ from _ziwei_native import NativeZiweiChart
 
 _Int = SupportsInt | SupportsIndex
 
-def palace_signs(chart: NativeZiweiChart) -> bytes:
-    """The branch and stem of each palace, the life palace first, as 24 bytes."""
+def origin_branch(chart: NativeZiweiChart) -> int:
+    """The branch of the chart's 来因宫: the palace among 寅 to 亥 whose stem is the lunar year's."""
 
 class ChartText:
     def __init__(
@@ -33,8 +33,7 @@ class ChartText:
         birth: str,
         settings: str,
         tail: str,
-        origin_branch: _Int,
         oldest_age: _Int,
         small_limit_year: _Int,
     ) -> str:
-        """The chart's JSON document: birth, the pillars and zodiac, settings, the bureau through the transformations (the 来因宫 on origin_branch), the palaces, then tail."""
+        """The chart's JSON document: birth, the pillars and zodiac, settings, the bureau through the transformations, the palaces, then tail."""

@@ -80,7 +80,8 @@ def test_a_profile_without_a_name_goes_by_its_folder(tmp_path):
 
 
 def seeded_charts(count: int = 120):
-    """Charts of varied births: zones, both genders, chart modes, births near a boundary."""
+    """Charts of varied births: zones, both genders, chart modes, births near a boundary,
+    a double hour alone, true solar time, standard time, other margins."""
     import random
     from datetime import timedelta
 
@@ -88,8 +89,12 @@ def seeded_charts(count: int = 120):
     zones = ("Asia/Shanghai", "America/New_York", "Australia/Lord_Howe", "Europe/London")
     for _ in range(count):
         when = datetime(1900, 1, 1) + timedelta(minutes=rng.randrange(180 * 525_600))
+        birth = rng.choice(({}, {}, {"hour": rng.randrange(1, 13)}, {"longitude": rng.uniform(-180, 180)},
+                            {"standard_time": True}, {"boundary_margin": timedelta(minutes=rng.randrange(121))}))
+        if "hour" in birth:
+            when = when.date()
         yield Chart.from_birth(when, rng.choice(("male", "female")), tz=rng.choice(zones),
-                               chart_mode=rng.choice(("heaven", "earth", "human")))
+                               chart_mode=rng.choice(("heaven", "earth", "human")), **birth)
 
 
 @pytest.mark.parametrize("language", [None, "zh", "zh-Hant", "en"])

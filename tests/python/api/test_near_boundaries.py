@@ -88,7 +88,7 @@ def test_the_quick_check_finds_what_reading_the_window_finds(monkeypatch, when, 
     assert quick == Chart.from_birth(when, "female", **options).near_boundaries
 
 
-def _halving(instant, clock_offset, rat_hour, toward, differs):
+def _halving(instant, clock_offset, toward, differs):
     """The change found by halving alone, from the facts read second by second."""
     same, other = 0, math.ceil(abs(toward) / timedelta(seconds=1))
     while other - same > 1:

@@ -135,6 +135,18 @@ def test_late_rat_hour_reads_the_next_day_only_when_the_day_turns_at_23():
     assert turned["solar_day_from_previous_jie"] == civil["solar_day_from_previous_jie"] + 1
 
 
+MINUTE, HOUR, DAY = 60_000_000, 3_600_000_000, 86_400_000_000
+
+
+def test_facts_changes_on_even_clock_answer_each_side():
+    # 14:55 in Beijing: 申 begins at 15:00, five minutes later; 未 began at 13:00, long before.
+    load_native_years()
+    instant = datetime(2023, 4, 1, 6, 55)
+    assert calendar.facts_changes_on_even_clock(instant, 8 * HOUR, True, -15 * MINUTE, 15 * MINUTE) == (
+        None, 5 * MINUTE)
+    assert calendar.facts_changes_on_even_clock(instant, 8 * HOUR, True, -3 * HOUR, 0) == (-115 * MINUTE, None)
+
+
 @pytest.mark.parametrize("call, error, message", [
     (lambda: calendar.load_years(FIRST_YEAR, b"\0" * 206), ValueError, "the table's records must be whole"),
     (lambda: calendar.load_years(FIRST_YEAR, b"\0" * 207), ValueError, "a record of the table is malformed"),
@@ -146,6 +158,10 @@ def test_late_rat_hour_reads_the_next_day_only_when_the_day_turns_at_23():
      "clock must be a datetime"),
     (lambda: calendar.moment_facts(datetime(2023, 4, 1), datetime(2023, 4, 1), True, lambda jie: (0, 24)),
      ValueError, "a jie's clock hour must be from 0 through 23"),
+    (lambda: calendar.facts_changes_on_even_clock(datetime(2023, 4, 1), 0, True, MINUTE, MINUTE), ValueError,
+     "earlier_span must be from minus two days through 0, later_span from 0 through two days"),
+    (lambda: calendar.facts_changes_on_even_clock(datetime(2023, 4, 1), 2 * DAY, True, 0, MINUTE), ValueError,
+     "clock_offset must be within a day"),
 ])
 def test_calendar_years_refuse_bad_input(call, error, message):
     load_native_years()

@@ -5,7 +5,7 @@ from datetime import datetime
 
 import pytest
 
-from kaldra.ziwei._document import ChartText, palace_signs
+from kaldra.ziwei._document import ChartText
 from kaldra.ziwei.chart import Chart
 from kaldra.ziwei.chart.json_text import _fragments, chart_fragments
 from kaldra.ziwei.vocabulary import OLDEST_AGE
@@ -69,12 +69,6 @@ def test_a_wide_name_not_in_this_chart_leaves_it_narrow(monkeypatch, chart):
     assert json.loads(text) == chart.to_dict("en")
 
 
-def test_palace_signs_are_the_branch_and_stem_of_each_palace_in_order(chart):
-    signs = palace_signs(chart._native)
-    assert [(signs[2 * index], signs[2 * index + 1]) for index in range(12)] == [
-        (palace.branch.index, palace.stem.index) for palace in chart.palaces]
-
-
 @pytest.mark.parametrize("field, count", [
     ("branches", 12), ("stems", 10), ("palace_names", 12), ("pillars", 120), ("zodiac", 12), ("branch_keys", 12),
     ("kinds", 4), ("star_references", None),  # None: one per star
@@ -92,10 +86,4 @@ def test_a_chart_with_a_part_the_fragments_lack_is_refused(chart, field, kept):
     if field == "star_heads":
         fragments["star_references"] = fragments["star_references"][:kept]
     with pytest.raises(IndexError):
-        ChartText(**fragments).document(chart._native, "", "", "", 0, OLDEST_AGE, LUNAR)
-
-
-def test_the_origin_branch_is_a_branch(chart):
-    text = ChartText(**chart_fragments(chart._engine, "en"))
-    with pytest.raises(ValueError, match="origin_branch"):
-        text.document(chart._native, "", "", "", 12, OLDEST_AGE, LUNAR)
+        ChartText(**fragments).document(chart._native, "", "", "", OLDEST_AGE, LUNAR)

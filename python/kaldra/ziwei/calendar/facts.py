@@ -17,7 +17,7 @@ from datetime import UTC, date, datetime, timedelta, tzinfo
 from enum import StrEnum
 from functools import cache, lru_cache
 
-from kaldra.ziwei._calendar import facts_change, moment_facts
+from kaldra.ziwei._calendar import facts_change, facts_changes_on_even_clock, moment_facts
 
 from kaldra.ziwei.calendar.clock import zone_label, zone_named
 from kaldra.ziwei.calendar.years import add_computed_year, calendar_year, load_native_years
@@ -38,6 +38,7 @@ __all__ = [
     "LeapMonthRule",
     "RatHour",
     "change_near",
+    "changes_on_even_clock",
     "chart_moment",
     "civil_date_of_lunar",
     "equation_of_time",
@@ -139,21 +140,31 @@ def chart_moment(
     return ChartMoment(facts, instant_day, instant_fraction, virtual_time, frame.rat_hour)
 
 
-def change_near(instant: datetime, clock_offset: timedelta, rat_hour: RatHour, toward: timedelta,
-                differs: Callable[[int], bool] | None = None) -> timedelta | None:
+def change_near(instant: datetime, clock_offset: timedelta, toward: timedelta,
+                differs: Callable[[int], bool]) -> timedelta:
     """Where the calendar facts change between the aware ``instant`` and the moment
-    ``toward`` from it (negative: before it): the first second of the later of the two
-    periods, counted in whole seconds from the instant, as its distance from the instant.
-
-    Without ``differs`` the chart's clock runs ``clock_offset`` ahead of UTC from the
-    instant to the moment, and None says the facts there are the instant's. With it,
-    ``differs(k)`` tells whether the facts ``k`` whole seconds toward the moment differ
-    (those at the moment do), and ``clock_offset`` is the clock's at the instant: it places
-    the odd hours and midnights near which the change is looked for first.
+    ``toward`` from it (negative: before it), whose facts differ: the first second of the
+    later of the two periods, counted in whole seconds from the instant, as its distance
+    from the instant. ``differs(k)`` tells whether the facts ``k`` whole seconds toward the
+    moment differ; ``clock_offset``, the chart's clock's at the instant, places the odd
+    hours and midnights near which the change is looked for first.
     """
     change = _counted(facts_change, instant.astimezone(UTC), clock_offset // _MICROSECOND,
-                      rat_hour is RatHour.DAY_TURNS_AT_23, toward // _MICROSECOND, differs)
-    return None if change is None else timedelta(microseconds=change)
+                      toward // _MICROSECOND, differs)
+    return timedelta(microseconds=change)
+
+
+def changes_on_even_clock(instant: datetime, clock_offset: timedelta, rat_hour: RatHour,
+                          earlier: timedelta, later: timedelta) -> tuple[timedelta | None, timedelta | None]:
+    """As `change_near` toward the moments ``earlier`` (not after the instant) and ``later``
+    (not before it) from the aware ``instant``, on a chart's clock that runs
+    ``clock_offset`` ahead of UTC throughout, its facts counted by the engine: None on a
+    side that is no side (a zero span) or whose moment has the instant's facts."""
+    earlier_change, later_change = _counted(
+        facts_changes_on_even_clock, instant.astimezone(UTC), clock_offset // _MICROSECOND,
+        rat_hour is RatHour.DAY_TURNS_AT_23, earlier // _MICROSECOND, later // _MICROSECOND)
+    return (None if earlier_change is None else timedelta(microseconds=earlier_change),
+            None if later_change is None else timedelta(microseconds=later_change))
 
 
 _MICROSECOND = timedelta(microseconds=1)

@@ -4,10 +4,10 @@ An uncertain birth time is the commonest reason a chart is wrong. Within a margi
 the birth (or across the double hour, when only that was given) a double-hour change,
 the day's turn, a jie term or lichun may stand between the birth and a moment whose
 chart differs. The engine finds where the calendar facts change between the birth and
-each edge of that window (`kaldra.ziwei.calendar.facts.change_near`): by itself on a
-zone's clock that keeps one offset across the window, else from the facts this module
-reads on the chart's clock. The native chart of the other side is compared with this one
-on what a boundary can change.
+each edge of that window: by itself on a zone's clock that keeps one offset across the
+window (`kaldra.ziwei.calendar.facts.changes_on_even_clock`), else from the facts this
+module reads on the chart's clock (`change_near`). The native chart of the other side
+is compared with this one on the engine's codes of what a boundary can change.
 """
 
 from __future__ import annotations
@@ -16,7 +16,8 @@ import math
 from datetime import UTC, datetime, timedelta
 from functools import cache
 
-from kaldra.ziwei.calendar.facts import ChartMoment, change_near, chart_moment, jie_within, moment_on_clock
+from kaldra.ziwei.calendar.facts import (
+    ChartMoment, change_near, changes_on_even_clock, chart_moment, jie_within, moment_on_clock)
 from kaldra.ziwei.chart.engine import ANCHOR_BUREAU, ANCHOR_LIFE_BRANCH, SUMMARY_BODY_BRANCH
 from kaldra.ziwei.chart.options import ENGINE_MODE_OPTIONS, engine_modes
 from kaldra.ziwei.chart.records import Bureau, LunarDate, Pillar, Sign
@@ -71,24 +72,25 @@ def near_boundaries(chart: ChartAtBirth, margin: timedelta = DEFAULT_MARGIN) -> 
     instant = birth.when.astimezone(UTC)
     window = _window(chart, instant, margin)
     clock_offset = _even_clock_offset(chart, window)
-    if clock_offset is None and _surely_far(chart, margin):
+    sides: list[tuple[timedelta, ChartMoment] | None]
+    if clock_offset is not None:
+        changes = changes_on_even_clock(instant, clock_offset, birth.moment.rat_hour,
+                                        *(_NO_SPAN if edge is None else edge - instant for edge in window))
+        if changes == (None, None):
+            return ()
+        sides = [None if change is None or edge is None else (change, _moment(chart, edge))
+                 for edge, change in zip(window, changes, strict=True)]
+    elif _surely_far(chart, margin):
         return ()
+    else:
+        sides = [_read_side(chart, instant, edge) for edge in window]
     here = birth.moment.facts
+    zone = birth.when.tzinfo
     found = []
-    for side, edge in zip(("earlier", "later"), window, strict=True):
-        if edge is None or edge == instant:
+    for side, edge, change_there in zip(("earlier", "later"), window, sides, strict=True):
+        if change_there is None or edge is None:
             continue
-        if clock_offset is not None:
-            change = change_near(instant, clock_offset, birth.moment.rat_hour, edge - instant)
-            if change is None:
-                continue
-            there = _moment(chart, edge)
-        else:
-            there = _moment(chart, edge)
-            if _signature(there.facts) == _signature(here):
-                continue
-            change = _change_by_reading(chart, instant, edge)
-        zone = birth.when.tzinfo
+        change, there = change_there
         found.append(NearBoundary(
             side, _kinds(here, there.facts), (instant + change).astimezone(zone), math.ceil(abs(change) / _MINUTE),
             edge.astimezone(zone), _differences(chart, there)))
@@ -96,6 +98,7 @@ def near_boundaries(chart: ChartAtBirth, margin: timedelta = DEFAULT_MARGIN) -> 
 
 
 _MINUTE = timedelta(minutes=1)
+_NO_SPAN = timedelta(0)
 
 
 def _even_clock_offset(chart: ChartAtBirth, window: tuple[datetime | None, datetime | None]) -> timedelta | None:
@@ -112,11 +115,17 @@ def _even_clock_offset(chart: ChartAtBirth, window: tuple[datetime | None, datet
     return offset
 
 
-def _change_by_reading(chart: ChartAtBirth, instant: datetime, edge: datetime) -> timedelta:
-    """Where the facts change from the birth toward ``edge``, whose facts differ, reading
-    them on the chart's clock second by second as the engine asks."""
+def _read_side(chart: ChartAtBirth, instant: datetime, edge: datetime | None) -> tuple[timedelta, ChartMoment] | None:
+    """Where the facts change from the birth toward ``edge``, and the facts there, reading
+    them on the chart's clock second by second as the engine asks; None when the edge's
+    facts are the birth's."""
+    if edge is None or edge == instant:
+        return None
     birth = chart.birth
     here = _signature(birth.moment.facts)
+    there = _moment(chart, edge)
+    if _signature(there.facts) == here:
+        return None
     step = _PRECISION if edge > instant else -_PRECISION
 
     @cache
@@ -124,9 +133,7 @@ def _change_by_reading(chart: ChartAtBirth, instant: datetime, edge: datetime) -
         return _signature(_moment(chart, instant + offset * step).facts) != here
 
     clock_offset = birth.clock - instant.replace(tzinfo=None)  # places the odd hours and midnights
-    change = change_near(instant, clock_offset, birth.moment.rat_hour, edge - instant, differs)
-    assert change is not None  # with ``differs`` the engine always answers
-    return change
+    return change_near(instant, clock_offset, edge - instant, differs), there
 
 
 def _differences(chart: ChartAtBirth, there: ChartMoment) -> tuple[Difference, ...]:
@@ -134,30 +141,37 @@ def _differences(chart: ChartAtBirth, there: ChartMoment) -> tuple[Difference, .
     alone: a neighbour is never built as a whole `Chart`."""
     birth, engine = chart.birth, chart._engine
     modes, _ = engine_modes(*(birth.options[option.name] for option in ENGINE_MODE_OPTIONS))
-    here_features = _features(engine, chart._native, birth.moment.facts)
-    there_features = _features(engine, engine.create_chart(there, birth.gender, modes), there.facts)
-    return tuple(Difference(what, here, there_features[what]) for what, here in here_features.items()
-                 if here is not None and here != there_features[what])
+    neighbour = engine.create_chart(there, birth.gender, modes)
+    return tuple(Difference(what, _value(engine, what, here), None if other is None else _value(engine, what, other))
+                 for what, here, other in zip(_FEATURES, _codes(engine, chart._native, birth.moment.facts),
+                                              _codes(engine, neighbour, there.facts), strict=True)
+                 if here is not None and here != other)
 
 
-def _features(engine: Engine, native_chart: native.NativeZiweiChart,
-              facts: dict[str, Any]) -> dict[str, Value | None]:
-    """What a boundary may change, by name, in the order differences are listed."""
+# What a boundary may change, in the order differences are listed.
+_FEATURES = ("hour_branch", "year_pillar", "month_pillar", "day_pillar", "lunar_date", "life_palace",
+             "body_palace", "bureau", "ziwei")
+type _Code = int | tuple[int, int] | LunarDate
+
+
+def _codes(engine: Engine, native_chart: native.NativeZiweiChart, facts: dict[str, Any]) -> tuple[_Code | None, ...]:
+    """The engine's codes of the `_FEATURES` of a chart (None: the chart does not place
+    it): compared, and named only where two charts differ."""
     anchors, summary = native_chart.header()
-    branches = engine.names.branches
     ziwei = engine.context.find_star("ziwei")
     ziwei_branch = native_chart.star_position(ziwei) if ziwei >= 0 else -1
-    return {
-        "hour_branch": branches[anchors[7]],
-        "year_pillar": engine.pillar(anchors[0], anchors[1]),
-        "month_pillar": engine.pillar(anchors[2], anchors[3]),
-        "day_pillar": engine.pillar(anchors[4], anchors[5]),
-        "lunar_date": LunarDate(facts["lunar_year"], facts["lunar_month"], facts["lunar_day"], facts["lunar_is_leap"]),
-        "life_palace": branches[anchors[ANCHOR_LIFE_BRANCH]],
-        "body_palace": branches[summary[SUMMARY_BODY_BRANCH]],
-        "bureau": engine.bureau(anchors[ANCHOR_BUREAU]),
-        "ziwei": branches[ziwei_branch] if ziwei_branch >= 0 else None,
-    }
+    return (anchors[7], (anchors[0], anchors[1]), (anchors[2], anchors[3]), (anchors[4], anchors[5]),
+            LunarDate(facts["lunar_year"], facts["lunar_month"], facts["lunar_day"], facts["lunar_is_leap"]),
+            anchors[ANCHOR_LIFE_BRANCH], summary[SUMMARY_BODY_BRANCH], anchors[ANCHOR_BUREAU],
+            ziwei_branch if ziwei_branch >= 0 else None)
+
+
+def _value(engine: Engine, what: str, code: _Code) -> Value:
+    if isinstance(code, LunarDate):
+        return code
+    if isinstance(code, tuple):
+        return engine.pillar(*code)
+    return engine.bureau(code) if what == "bureau" else engine.names.branches[code]
 
 
 # The facts of a moment change on the chart's clock only at the odd hours (the double

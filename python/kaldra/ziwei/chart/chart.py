@@ -25,7 +25,7 @@ from kaldra.ziwei.calendar.facts import (
 )
 from kaldra.ziwei.chart.birth_input import double_hour, gender_of
 from kaldra.ziwei.chart.boundaries import DEFAULT_MARGIN, NearBoundary, near_boundaries
-from kaldra.ziwei.chart.engine import ANCHOR_LIFE_BRANCH, ANCHOR_LUNAR_YEAR_STEM, Engine, resolve_engine
+from kaldra.ziwei.chart.engine import ANCHOR_LIFE_BRANCH, Engine, resolve_engine
 from kaldra.ziwei.chart.flows import read_flow
 from kaldra.ziwei.chart.options import (
     BODY_MASTER_YEAR,
@@ -60,10 +60,6 @@ if TYPE_CHECKING:
     from pathlib import Path
 
 __all__ = ["Chart", "ChartError", "birth_time"]
-
-# 寅, the branch of the first month and the first of the palaces the five tigers give stems.
-FIRST_MONTH_BRANCH = 2
-
 
 class Chart:
     """A natal chart: read-only palaces and stars; `flow` adds the periods of a moment."""
@@ -284,8 +280,9 @@ class Chart:
         ten stems by the five tigers; 子 and 丑 repeat the stems of 寅 and 卯 and are never
         the 来因宫. The year stem is the lunar year's, as for the birth-year transformations.
         """
-        stems = {palace.branch.index: palace.stem.index for palace in self.palaces}
-        return self.palace_at(_origin_branch(stems, self.lunar_pillars["year"].stem.index))
+        from kaldra.ziwei._document import origin_branch
+
+        return self.palace_at(origin_branch(self._native))
 
     @property
     def zodiac(self) -> Name:
@@ -417,18 +414,9 @@ class Chart:
 
     def to_json(self, language: str | None = None) -> str:
         """`to_dict`'s document as compact JSON text, written without building the dicts."""
-        from kaldra.ziwei._document import palace_signs
         from kaldra.ziwei.chart.json_text import chart_json
 
-        signs = palace_signs(self._native)  # branch, stem of each palace, the life palace first
-        anchors, _ = self._native.header()
-        origin = _origin_branch(dict(zip(signs[0::2], signs[1::2], strict=True)), anchors[ANCHOR_LUNAR_YEAR_STEM])
-        return chart_json(self, self._engine, self._native, origin, language)
-
-
-def _origin_branch(stems: Mapping[int, int], year_stem: int) -> int:
-    """The 来因宫's branch among the palace stems by branch (`Chart.origin_palace`)."""
-    return next(branch for branch in range(FIRST_MONTH_BRANCH, PALACE_COUNT) if stems[branch] == year_stem)
+        return chart_json(self, self._engine, self._native, language)
 
 
 def _read_instead(method: str, function: str, *arguments: object) -> Any:

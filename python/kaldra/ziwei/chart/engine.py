@@ -41,14 +41,13 @@ if TYPE_CHECKING:
 
     from kaldra.ziwei.calendar.facts import ChartMoment
 
-__all__ = ["ANCHOR_BUREAU", "ANCHOR_LIFE_BRANCH", "ANCHOR_LUNAR_YEAR_STEM", "SUMMARY_BODY_BRANCH", "Engine",
-           "profile_options", "resolve_engine", "star_state_key"]
+__all__ = ["ANCHOR_BUREAU", "ANCHOR_LIFE_BRANCH", "SUMMARY_BODY_BRANCH", "Engine", "profile_options",
+           "resolve_engine", "star_state_key"]
 
 # A native chart's header: its anchors are the solar and the lunar pillars as stem, branch
 # bytes, then the bureau, the Ziwei and Tianfu branches, then the twelve palace branches
 # from the life palace; its summary is the bureau, the body palace's branch, the masters,
 # the transformed stars and the direction.
-ANCHOR_LUNAR_YEAR_STEM = 8
 ANCHOR_BUREAU = 16
 ANCHOR_LIFE_BRANCH = 19
 SUMMARY_BODY_BRANCH = 2
