@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,34 +16,29 @@
 
 namespace kaldra::ziwei::document {
 
-// A text being written in code points of one width. It grows as a string does, but
-// code points of any width are appended without first zeroing the room they take.
+// A text being written in code points of one width, into storage its owner gives: the
+// owner's grow makes room for at least `needed` code points and says how many there
+// are. (The package's document is written straight into the string that holds it.)
 template <typename Char>
 class TextBuffer {
 public:
+    using Grow = Char* (*)(void* owner, std::size_t needed, std::size_t* capacity);
+
+    TextBuffer(void* owner, Grow grow) noexcept : owner_(owner), grow_(grow) {}
     template <typename From>
     void append(const From* begin, std::size_t count) {
         if (capacity_ - size_ < count) {
-            grow(size_ + count);
+            data_ = grow_(owner_, size_ + count, &capacity_);
         }
-        std::copy_n(begin, count, data_.get() + size_);
+        std::copy_n(begin, count, data_ + size_);
         size_ += count;
     }
-    void clear() noexcept { size_ = 0; }
-    const Char* data() const noexcept { return data_.get(); }
     std::size_t size() const noexcept { return size_; }
 
 private:
-    void grow(std::size_t needed) {
-        constexpr std::size_t kFirst = 1U << 15;  // a chart's text in one language is about 18,000 characters
-        const std::size_t capacity = std::max({needed, capacity_ * 2, kFirst});
-        auto data = std::make_unique_for_overwrite<Char[]>(capacity);
-        std::copy_n(data_.get(), size_, data.get());
-        data_ = std::move(data);
-        capacity_ = capacity;
-    }
-
-    std::unique_ptr<Char[]> data_;
+    void* owner_;
+    Grow grow_;
+    Char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
@@ -63,7 +57,8 @@ public:
     template <typename Char>
     void append_to(TextBuffer<Char>* out) const {
         if (width_ <= 0xFF) {
-            out->append(latin1_.data(), latin1_.size());
+            // As unsigned bytes: a signed char past 0x7F would widen to a code point past 0xFF00.
+            out->append(reinterpret_cast<const unsigned char*>(latin1_.data()), latin1_.size());
         } else if (width_ <= 0xFFFF) {
             out->append(narrow_.data(), narrow_.size());
         } else {

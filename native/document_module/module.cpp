@@ -3,9 +3,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cstring>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bindings/unpicklable.hpp"
@@ -36,11 +37,61 @@ void append_str(TextBuffer<Char>* out, PyObject* text) {
     const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
     const void* data = PyUnicode_DATA(text);
     switch (PyUnicode_KIND(text)) {
-        case PyUnicode_1BYTE_KIND: out->append(static_cast<const char*>(data), length); break;
-        case PyUnicode_2BYTE_KIND: out->append(static_cast<const char16_t*>(data), length); break;
-        default: out->append(static_cast<const char32_t*>(data), length); break;
+        case PyUnicode_1BYTE_KIND: out->append(static_cast<const Py_UCS1*>(data), length); break;
+        case PyUnicode_2BYTE_KIND: out->append(static_cast<const Py_UCS2*>(data), length); break;
+        default: out->append(static_cast<const Py_UCS4*>(data), length); break;
     }
 }
+
+// The string a document is written into: made about as long as the last document of its
+// width was, grown if need be, and cut to the text's length at the end. No text is copied
+// but when it grows.
+template <typename Char>
+class StringText {
+public:
+    explicit StringText(Py_UCS4 widest) noexcept : widest_(widest) {}
+    StringText(const StringText&) = delete;
+    StringText& operator=(const StringText&) = delete;
+    ~StringText() { Py_XDECREF(string_); }
+
+    static Char* grow(void* owner, std::size_t needed, std::size_t* capacity) {
+        auto& text = *static_cast<StringText*>(owner);
+        if (text.string_ == nullptr) {
+            *capacity = std::max(needed, last_length_ + last_length_ / 8);
+            text.string_ = PyUnicode_New(static_cast<Py_ssize_t>(*capacity), text.widest_);
+            if (text.string_ == nullptr) {
+                throw py::error_already_set();
+            }
+        } else {
+            *capacity = std::max(needed, *capacity * 2);
+            text.resize(*capacity);
+        }
+        return static_cast<Char*>(PyUnicode_DATA(text.string_));
+    }
+
+    py::str finished(std::size_t length) {
+        if (string_ == nullptr) {
+            return py::str();  // nothing was written
+        }
+        resize(length);
+        last_length_ = length;
+        return py::reinterpret_steal<py::str>(std::exchange(string_, nullptr));
+    }
+
+private:
+    // A failed resize leaves the string as it was, still this text's.
+    void resize(std::size_t length) {
+        if (PyUnicode_Resize(&string_, static_cast<Py_ssize_t>(length)) != 0) {
+            throw py::error_already_set();
+        }
+    }
+
+    static constexpr std::size_t kFirstLength = 1U << 14;
+    static thread_local inline std::size_t last_length_ = kFirstLength;
+
+    PyObject* string_ = nullptr;
+    Py_UCS4 widest_;
+};
 
 class ChartText {
 public:
@@ -76,21 +127,16 @@ private:
 
     template <typename Char>
     py::str joined(const Parts& parts, std::uint32_t widest) const {
-        thread_local TextBuffer<Char> text;  // kept from chart to chart: no allocation of its own
-        text.clear();
-        TextSink<Char> sink(&text);
-        append_str(&text, parts.birth.ptr());
+        StringText<Char> text(static_cast<Py_UCS4>(widest));
+        TextBuffer<Char> buffer(&text, &StringText<Char>::grow);
+        TextSink<Char> sink(&buffer);
+        append_str(&buffer, parts.birth.ptr());
         fragments_.write_pillars(parts.chart, sink);
-        append_str(&text, parts.settings.ptr());
+        append_str(&buffer, parts.settings.ptr());
         fragments_.write_summary(parts.chart, sink);
         fragments_.write_palaces(parts.chart, parts.oldest_age, parts.small_limit_year, sink);
-        append_str(&text, parts.tail.ptr());
-        PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), static_cast<Py_UCS4>(widest));
-        if (result == nullptr) {
-            throw py::error_already_set();
-        }
-        std::memcpy(PyUnicode_DATA(result), text.data(), text.size() * sizeof(Char));
-        return py::reinterpret_steal<py::str>(result);
+        append_str(&buffer, parts.tail.ptr());
+        return text.finished(buffer.size());
     }
 
     Fragments fragments_;

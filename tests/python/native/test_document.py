@@ -46,6 +46,7 @@ def is_canonical(text):
     ("en", "", "ascii"),         # English names: every character ASCII
     ("en", "é", "latin-1"),      # one star's name past ASCII
     ("zh", "", "2 bytes"),       # Chinese names
+    ("zh", "é", "2 bytes"),      # and one name of Latin-1 characters among them
     ("zh", "𠀀", "4 bytes"),     # a name beyond the basic plane
 ])
 def test_the_document_is_in_the_width_its_characters_need(monkeypatch, chart, language, prefix, width):
@@ -67,6 +68,17 @@ def test_a_wide_name_not_in_this_chart_leaves_it_narrow(monkeypatch, chart):
     text = chart.to_json("en")
     assert text.isascii() and is_canonical(text)
     assert json.loads(text) == chart.to_dict("en")
+
+
+@pytest.mark.parametrize("tail", ["", "x" * 100_000, "é" * 50_000, "紫" * 70_000, "𠀀" * 40_000])
+def test_a_document_far_longer_or_shorter_than_the_last_is_whole(chart, tail):
+    # The string grows while it is written and is cut to the text's length at the end.
+    text = ChartText(**chart_fragments(chart._engine, "zh"))
+    short = text.document(chart._native, "{", "", "}", OLDEST_AGE, LUNAR)
+    long = text.document(chart._native, "{", "", f',"tail":"{tail}"}}', OLDEST_AGE, LUNAR)
+    again = text.document(chart._native, "{", "", "}", OLDEST_AGE, LUNAR)
+    assert long == short[:-1] + f',"tail":"{tail}"}}' and again == short
+    assert is_canonical(long) and is_canonical(short)
 
 
 @pytest.mark.parametrize("field, count", [

@@ -104,10 +104,11 @@ class Engine:
         engine modes (`kaldra.ziwei.chart.options.ENGINE_MODE_OPTIONS`, in order)."""
         leap_code, mode_code, stem_year_code, transformation_code, body_master_code = modes
         try:
+            # By position: the binding matches keywords by name on every call. The rat-hour
+            # mode is stored, not read: the facts' hour pillar already follows the chart's rule.
             return self.context.create_chart(
-                moment.facts, *moment.native_times(), GENDERS.index(gender),
-                leap_month_strategy=leap_code, chart_mode=mode_code, wu_hu_dun_boundary=stem_year_code,
-                sihua_boundary=transformation_code, body_master_boundary=body_master_code)
+                moment.facts, *moment.native_times(), GENDERS.index(gender), 0,
+                leap_code, mode_code, stem_year_code, transformation_code, body_master_code)
         except RuntimeError as error:
             raise ChartError(f"the engine refused the birth: {error}") from None
 
