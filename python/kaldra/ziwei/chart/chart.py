@@ -213,9 +213,10 @@ class Chart:
         given_hour = None if alike.hour is None else double_hour(alike.hour, engine.names.branches)
         tz, longitude, standard_time = alike.tz, alike.longitude, alike.standard_time
         when = birth_time(when, given_hour, tz, longitude, standard_time)
-        moment = chart_moment(when, tz=tz, longitude=longitude, rat_hour=alike.rat_hour, standard_time=standard_time)
+        zone = zone_of(when, tz)  # named once, for the moment and the birth
+        moment = chart_moment(when, tz=None if tz is None else zone, longitude=longitude, rat_hour=alike.rat_hour,
+                              standard_time=standard_time)
         native_chart = engine.create_chart(moment, gender, alike.codes)
-        zone = zone_of(when, tz)
         birth = Birth(on_zone_clock(when, zone), zone_label(zone), longitude, gender, moment, standard_time,
                       given_hour, alike.options, alike.boundary_margin)
         return cls(engine, birth, native_chart)
