@@ -174,10 +174,6 @@ def _counted[**P, R](count: Callable[P, R], *args: P.args, **kwargs: P.kwargs) -
     """A count of the engine's over the calendar years; a year outside the table is added
     from lunar-python when the count asks for it."""
     load_native_years()
-    try:
-        return count(*args, **kwargs)
-    except KeyError:  # counted again below, adding the years it asks for
-        pass
     added: set[int] = set()
     while True:
         try:
