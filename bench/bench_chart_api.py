@@ -7,7 +7,9 @@ Over 2,000 random births in Shanghai (1900-2080), after one pass that warms the 
 caches, the engine's shared star records and the JSON fragments, each round times every
 path once over all births, interleaved, so that a machine busy with other work slows all
 of them alike; the figures are medians over rounds of CPU time per chart:
-- the native create_chart alone, from facts already worked out (the baseline);
+- the native create_chart alone, from facts already worked out (the baseline), and the
+  engine's whole civil birth: chart_moment (the calendar facts, counted by the engine)
+  then create_chart;
 - Chart.from_birth, and from_birth followed by flow(at) down to the hourly layer, and by
   near_boundaries (less from_birth: the near-boundary check of a new chart);
 - the chart as JSON in one language and in every script: Chart.to_json of a new chart
@@ -73,6 +75,8 @@ def main() -> None:
     paths: dict[str, Callable[[], float]] = {
         "native create_chart (baseline)": lambda: per_chart_us(
             lambda call: engine.create_chart(call[0], call[1], modes), engine_calls),
+        "chart_moment + create_chart": lambda: per_chart_us(
+            lambda birth: engine.create_chart(chart_moment(birth[0], tz=ZONE), birth[1], modes), births),
         "Chart.from_birth": lambda: per_chart_us(from_birth, births),
         "from_birth + flow(at)": lambda: per_chart_us(lambda birth: from_birth(birth).flow(FLOW_AT), births),
         "from_birth + near_boundaries": lambda: per_chart_us(lambda birth: from_birth(birth).near_boundaries, births),
