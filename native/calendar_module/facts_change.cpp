@@ -4,7 +4,6 @@
 // package reads them and says, for each second asked, whether they differ (facts_change).
 #include "calendar_module/facts_change.hpp"
 
-#include <datetime.h>
 #include <pybind11/stl.h>
 
 #include <cstdint>
@@ -21,19 +20,6 @@ namespace kaldra::ziwei::calendar_module {
 
 namespace {
 
-// The birth on the UTC timeline, from a datetime whose fields are UTC.
-std::int64_t timeline_moment(const py::handle& value) {
-    if (!PyDateTime_Check(value.ptr())) {
-        throw py::type_error("instant must be a datetime");
-    }
-    PyObject* const instant = value.ptr();
-    const std::int64_t day = julian_day_number(PyDateTime_GET_YEAR(instant), PyDateTime_GET_MONTH(instant),
-                                               PyDateTime_GET_DAY(instant));
-    const std::int64_t seconds = (PyDateTime_DATE_GET_HOUR(instant) * std::int64_t{60} +
-                                  PyDateTime_DATE_GET_MINUTE(instant)) * 60 + PyDateTime_DATE_GET_SECOND(instant);
-    return day * kMicrosecondsPerDay + seconds * kMicrosecondsPerSecond + PyDateTime_DATE_GET_MICROSECOND(instant);
-}
-
 void check_clock_offset(std::int64_t clock_offset) {
     if (clock_offset > kMicrosecondsPerDay || clock_offset < -kMicrosecondsPerDay) {
         throw py::value_error("clock_offset must be within a day");
@@ -48,7 +34,7 @@ std::int64_t facts_change(const py::handle& instant, std::int64_t clock_offset, 
         throw py::value_error("span must be from one microsecond through two days, either way");
     }
     check_clock_offset(clock_offset);
-    const std::int64_t birth = timeline_moment(instant);
+    const std::int64_t birth = timeline_microseconds(instant, "instant");
     try {
         const std::vector<std::int64_t> events = change_events(calendar_year, birth, clock_offset, span);
         const auto differs_at = [&differs](std::int64_t offset) { return differs(offset).cast<bool>(); };
@@ -68,7 +54,7 @@ std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> facts_change
             "earlier_span must be from minus two days through 0, later_span from 0 through two days");
     }
     check_clock_offset(clock_offset);
-    const std::int64_t birth = timeline_moment(instant);
+    const std::int64_t birth = timeline_microseconds(instant, "instant");
     try {
         const auto signature_at = [&](std::int64_t utc) {
             const std::optional<FactsSignature> signature =
@@ -99,10 +85,6 @@ std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> facts_change
 }  // namespace
 
 void register_facts_change(py::module_& module) {
-    PyDateTime_IMPORT;
-    if (PyDateTimeAPI == nullptr) {
-        throw py::error_already_set();
-    }
     module.def("facts_change", &facts_change, py::arg("instant"), py::arg("clock_offset"), py::arg("span"),
                py::arg("differs"),
                "Where the calendar facts change between an instant (a datetime whose fields are UTC) and the "

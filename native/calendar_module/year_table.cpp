@@ -97,6 +97,22 @@ CalendarYear calendar_year(std::int32_t number) {
     return calendar_years().year(number);
 }
 
+PyObject* checked_datetime(const py::handle& value, const char* name) {
+    if (!PyDateTime_Check(value.ptr())) {
+        throw py::type_error(std::string(name) + " must be a datetime");
+    }
+    return value.ptr();
+}
+
+std::int64_t timeline_microseconds(const py::handle& value, const char* name) {
+    PyObject* const moment = checked_datetime(value, name);
+    const std::int64_t day =
+        julian_day_number(PyDateTime_GET_YEAR(moment), PyDateTime_GET_MONTH(moment), PyDateTime_GET_DAY(moment));
+    const std::int64_t seconds = (PyDateTime_DATE_GET_HOUR(moment) * std::int64_t{60} +
+                                  PyDateTime_DATE_GET_MINUTE(moment)) * 60 + PyDateTime_DATE_GET_SECOND(moment);
+    return day * kMicrosecondsPerDay + seconds * kMicrosecondsPerSecond + PyDateTime_DATE_GET_MICROSECOND(moment);
+}
+
 namespace {
 
 // The facts' keys, made once; kept for the life of the process.
@@ -149,25 +165,15 @@ py::dict facts_dict(const MomentFacts& facts) {
     return dict;
 }
 
-PyObject* checked_datetime(const py::handle& value, const char* name) {
-    if (!PyDateTime_Check(value.ptr())) {
-        throw py::type_error(std::string(name) + " must be a datetime");
-    }
-    return value.ptr();
-}
 
 // (facts, instant day, instant fraction, the clock's (year, month, day, hour, minute, second)).
 py::tuple moment_facts_of(const py::handle& instant_value,
                           const py::handle& clock_value, bool day_turns_at_23, const py::function& jie_clock) {
-    PyObject* const instant_time = checked_datetime(instant_value, "instant");
+    const std::int64_t utc = timeline_microseconds(instant_value, "instant");
     PyObject* const clock_time = checked_datetime(clock_value, "clock");
-    const std::int32_t utc_year = PyDateTime_GET_YEAR(instant_time);
-    const std::int64_t microsecond_of_day =
-        ((PyDateTime_DATE_GET_HOUR(instant_time) * std::int64_t{60} + PyDateTime_DATE_GET_MINUTE(instant_time)) * 60 +
-         PyDateTime_DATE_GET_SECOND(instant_time)) * 1'000'000 + PyDateTime_DATE_GET_MICROSECOND(instant_time);
-    const SplitJulianDate instant = split_julian_date(
-        julian_day_number(utc_year, PyDateTime_GET_MONTH(instant_time), PyDateTime_GET_DAY(instant_time)),
-        microsecond_of_day);
+    const std::int32_t utc_year = PyDateTime_GET_YEAR(instant_value.ptr());
+    const std::int64_t utc_day = floor_div(utc, kMicrosecondsPerDay);
+    const SplitJulianDate instant = split_julian_date(utc_day, utc - utc_day * kMicrosecondsPerDay);
     const std::array<int, 6> fields{PyDateTime_GET_YEAR(clock_time),        PyDateTime_GET_MONTH(clock_time),
                                     PyDateTime_GET_DAY(clock_time),         PyDateTime_DATE_GET_HOUR(clock_time),
                                     PyDateTime_DATE_GET_MINUTE(clock_time), PyDateTime_DATE_GET_SECOND(clock_time)};

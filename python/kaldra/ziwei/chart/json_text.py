@@ -27,7 +27,6 @@ if TYPE_CHECKING:
     from kaldra.ziwei.chart.boundaries import NearBoundary, Value
     from kaldra.ziwei.chart.engine import Engine
     from kaldra.ziwei.chart.plain import ChartData
-    from kaldra.ziwei.chart.records import Birth
 
 __all__ = ["ENCODE", "chart_fragments", "chart_json"]
 
@@ -40,8 +39,6 @@ def ENCODE(value: object) -> str:  # noqa: N802 - a constant's name of old, kept
 
 
 _MINUTE = timedelta(minutes=1)
-_BOOLEAN = {False: "false", True: "true"}
-_CLOCK = "%04d-%02d-%02dT%02d:%02d:%02d"  # a clock's fields to the second, as datetime.isoformat writes them
 
 
 def chart_json(chart: ChartData, engine: Engine, native_chart: native.NativeZiweiChart,
@@ -51,7 +48,8 @@ def chart_json(chart: ChartData, engine: Engine, native_chart: native.NativeZiwe
     birth = chart.birth
     settings = f',"boundary_margin_minutes":{fragments.minutes(birth.boundary_margin)}}},{fragments.settings(chart)}'
     tail = f',"near_boundaries":{fragments.near_boundaries(chart.near_boundaries)}}}'
-    return fragments.text.document(native_chart, fragments.birth(birth), settings, tail, OLDEST_AGE,
+    birth_text = f'{{"language":{fragments.language},"birth":{ENCODE(fragments.writer.birth(birth))[:-1]}'
+    return fragments.text.document(native_chart, birth_text, settings, tail, OLDEST_AGE,
                                    small_limit_year_code(birth.options))
 
 
@@ -65,7 +63,7 @@ class _Fragments:
         fragments = chart_fragments(engine, language)
         self.text = ChartText(**fragments)
         self._settings: dict[tuple[tuple[str, str], ...], str] = {}
-        self._texts: dict[object, str] = {}
+        self._margins: dict[timedelta, str] = {}
         # What a boundary changes, by value: branches, pillars and bureaus.
         names = engine.names
         self._values: dict[object, str] = {
@@ -76,33 +74,11 @@ class _Fragments:
             **{engine.bureau(index): text for index, text in enumerate(fragments["bureaus"])},
         }
 
-    def birth(self, birth: Birth) -> str:
-        """The document's opening: its language, then `ChartWriter.birth` of ``birth``
-        without its closing brace."""
-        double_hour, longitude = birth.double_hour, birth.longitude
-        lunar = birth.moment.facts
-        return (f'{{"language":{self.language},"birth":{{"when":"{birth.when.isoformat()}",'
-                f'"zone":{self.encoded(birth.zone)},"daylight_saving":{_BOOLEAN[bool(birth.when.dst())]},'
-                f'"standard_time":{_BOOLEAN[birth.standard_time]},"double_hour":'
-                f'{"null" if double_hour is None else ENCODE(self.writer.double_hour(double_hour))},'
-                f'"longitude":{"null" if longitude is None else ENCODE(longitude)},'
-                f'"virtual_time":"{_CLOCK % birth.moment.virtual_time}",'
-                f'"rat_hour":{self.encoded(str(birth.moment.rat_hour))},'
-                f'"chart_date":"{birth.chart_date.isoformat()}","gender":{self.encoded(birth.gender)},'
-                f'"lunar_date":{{"year":{lunar["lunar_year"]},"month":{lunar["lunar_month"]},'
-                f'"day":{lunar["lunar_day"]},"is_leap":{_BOOLEAN[lunar["lunar_is_leap"]]}}}')
-
-    def encoded(self, text: str) -> str:
-        """A string of the few a birth's names take (zone, gender, rat-hour rule), encoded once."""
-        encoded = self._texts.get(text)
-        if encoded is None:
-            encoded = self._texts[text] = ENCODE(text)
-        return encoded
-
     def minutes(self, margin: timedelta) -> str:
-        encoded = self._texts.get(margin)
+        """A boundary margin in minutes, encoded once: charts share a few margins."""
+        encoded = self._margins.get(margin)
         if encoded is None:
-            encoded = self._texts[margin] = ENCODE(margin / _MINUTE)
+            encoded = self._margins[margin] = ENCODE(margin / _MINUTE)
         return encoded
 
     def near_boundaries(self, found: tuple[NearBoundary, ...]) -> str:
